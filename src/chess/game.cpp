@@ -1,0 +1,355 @@
+#include "chess/game.hpp"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+
+namespace korvane {
+
+namespace {
+
+constexpr bool is_fen_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Splits at ASCII white space; no empty fields arise.
+std::vector<std::string_view> split_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_fen_space(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !is_fen_space(text[i])) ++i;
+        if (i > start) fields.push_back(text.substr(start, i - start));
+    }
+    return fields;
+}
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Refuses material that cannot arise from the start position: it bounds the
+// length of every move list (see MAX_MOVES).
+bool material_possible(const std::array<PieceCode, 64>& board, Player side) {
+    int counts[6] = {};
+    int total = 0;
+    for (const PieceCode c : board) {
+        if (c == NO_PIECE || owner_of(c) != side) continue;
+        ++counts[static_cast<int>(type_of(c))];
+        ++total;
+    }
+    const int pawns = counts[static_cast<int>(PieceType::Pawn)];
+    auto extra = [&](PieceType t, int usual) { return std::max(0, counts[static_cast<int>(t)] - usual); };
+    // A second king (the reader keeps the last one as the king) counts as a
+    // promoted piece too.
+    const int promoted = extra(PieceType::Queen, 1) + extra(PieceType::Rook, 2) + extra(PieceType::Bishop, 2) +
+                         extra(PieceType::Knight, 2) + extra(PieceType::King, 1);
+    return total <= 16 && pawns <= 8 && promoted <= 8 - pawns;
+}
+
+}  // namespace
+
+Position Position::new_assert(int row, int col) {
+    if ((static_cast<unsigned>(row) | static_cast<unsigned>(col)) >= 8u)
+        fatal("assertion failed: (0..8).contains(&row) && (0..8).contains(&col)");
+    return Position{static_cast<std::int8_t>(row), static_cast<std::int8_t>(col)};
+}
+
+Game::Game() {
+    Result<Game> start = new_(START_FEN);
+    *this = std::move(start.value());
+}
+
+Result<Game> Game::new_(std::string_view text) {
+    const std::vector<std::string_view> fields = split_fields(text);
+    if (fields.empty()) return Error("Missing board");
+
+    Game g{NoInit{}};
+    int row = 7, col = 0;
+    bool king_seen[2] = {false, false};
+    std::uint16_t score = 0;
+    std::uint64_t hash = 0;
+    for (const char ch : fields[0]) {
+        if (ch == '/') {
+            if (row == 0) return Error("Too many rows");
+            --row;
+            col = 0;
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+            if (col == 8) return Error("Too many columns");
+            const std::optional<Piece> piece = Piece::from_char_ascii(ch);
+            if (!piece) return Error("Invalid piece");
+            const int sq = row * 8 + col;
+            const PieceCode code = piece->code();
+            g.board[sq] = code;
+            g.past_scores[sq] = OPENING_SQUARE_SCORES[code][sq];
+            g.past_hashes[sq] = SQUARE_HASHES[code][sq];
+            score = static_cast<std::uint16_t>(score + static_cast<std::uint16_t>(g.past_scores[sq]));
+            hash ^= g.past_hashes[sq];
+            if (piece->piece_type == PieceType::King) {
+                g.king_positions[side_index(piece->owner)] = Position::from_index(sq);
+                king_seen[side_index(piece->owner)] = true;
+            }
+            ++col;
+        } else if (ch >= '0' && ch <= '9') {
+            const int n = ch - '0';
+            if (col + n > 8) return Error("Too many columns");
+            for (int k = 0; k < n; ++k) {
+                g.past_hashes[row * 8 + col + k] = EMPTY_HASH;
+                hash ^= EMPTY_HASH;
+            }
+            col += n;
+        } else {
+            return Error("Unknown character met");
+        }
+    }
+    if (row != 0 || col != 8) return Error("Invalid board size");
+
+    if (fields.size() < 2) return Error("Missing player");
+    if (fields[1][0] == 'w') {
+        g.current_player = Player::White;
+    } else if (fields[1][0] == 'b') {
+        g.current_player = Player::Black;
+        hash ^= BLACK_HASH;
+    } else {
+        return Error("Invalid player");
+    }
+
+    if (fields.size() < 3) return Error("Missing castling rights");
+    GameState state{STATE_NO_RIGHTS};
+    for (const char ch : fields[2]) {
+        switch (ch) {
+            case 'K': state.bitfield |= 0x10; break;
+            case 'Q': state.bitfield |= 0x20; break;
+            case 'k': state.bitfield |= 0x40; break;
+            case 'q': state.bitfield |= 0x80; break;
+            case '-': break;
+            default: return Error("Invalid castling right");
+        }
+    }
+
+    if (fields.size() < 4) return Error("Missing en passant");
+    if (fields[3] != "-") {
+        const char file = fields[3][0];
+        if (file < 'a' || file > 'h') return Error("Invalid en passant square");
+        state.set_en_passant(file - 'a');
+    }
+
+    if (!king_seen[0]) return Error("White king not found");
+    if (!king_seen[1]) return Error("Black king not found");
+    if (!material_possible(g.board, Player::White)) return Error("Too many White pieces");
+    if (!material_possible(g.board, Player::Black)) return Error("Too many Black pieces");
+
+    g.move_stack.reserve(1000);
+    g.phase = GamePhase::Opening;
+    g.piece_scores = &OPENING_SQUARE_SCORES;
+    g.score = static_cast<std::int16_t>(score);
+    g.state_stack.push_back(state);
+    g.hash = hash ^ state.hash();
+    g.update_phase();
+    return g;
+}
+
+std::string Game::fen() const {
+    std::string out;
+    for (int row = 7; row >= 0; --row) {
+        int empty = 0;
+        for (int col = 0; col < 8; ++col) {
+            const PieceCode c = board[row * 8 + col];
+            if (c == NO_PIECE) {
+                ++empty;
+                continue;
+            }
+            if (empty) out += static_cast<char>('0' + empty);
+            empty = 0;
+            out += Piece::from_code(c).as_char_ascii();
+        }
+        if (empty) out += static_cast<char>('0' + empty);
+        if (row) out += '/';
+    }
+    out += current_player == Player::White ? " w " : " b ";
+    const GameState s = state();
+    const std::size_t before = out.size();
+    if (s.white_king_castling()) out += 'K';
+    if (s.white_queen_castling()) out += 'Q';
+    if (s.black_king_castling()) out += 'k';
+    if (s.black_queen_castling()) out += 'q';
+    if (out.size() == before) out += '-';
+    out += ' ';
+    if (s.en_passant() >= 8) {
+        out += '-';
+    } else {
+        out += static_cast<char>('a' + s.en_passant());
+        out += current_player == Player::White ? '6' : '3';
+    }
+    out += " 0 ";
+    out += std::to_string(move_stack.size() / 2 + 1);
+    return out;
+}
+
+bool Game::is_endgame() const {
+    std::uint32_t total = 0;
+    for (int sq = 0; sq < 64; ++sq) {
+        if (board[sq] == NO_PIECE) continue;
+        const int s = (*piece_scores)[board[sq]][sq];
+        total += static_cast<std::uint32_t>(s < 0 ? -s : s);
+    }
+    return total < 43000;
+}
+
+void Game::update_phase() {
+    if (is_endgame()) {
+        piece_scores = &ENDGAME_SQUARE_SCORES;
+        phase = GamePhase::Endgame;
+    }
+}
+
+void Game::push(Move m) {
+    if (state_stack.full()) fatal("internal error: the game record has no room for another move");
+    GameState next = state_stack.back();
+    const GameState old = next;
+    next.set_en_passant(8);
+    const Player us = current_player;
+
+    switch (m.kind()) {
+        case MoveKind::Normal: {
+            const int from = m.start(), to = m.end();
+            const PieceCode piece = m.piece();
+            set_square(from, NO_PIECE);
+            set_square(to, piece);
+            const PieceType type = type_of(piece);
+            if (type == PieceType::Rook) {
+                if (from == 0) next.set_white_queen_castling_false();
+                else if (from == 7) next.set_white_king_castling_false();
+                else if (from == 56) next.set_black_queen_castling_false();
+                else if (from == 63) next.set_black_king_castling_false();
+            } else if (type == PieceType::King) {
+                set_king_position(us, Position::from_index(to));
+                if (us == Player::White) {
+                    next.set_white_king_castling_false();
+                    next.set_white_queen_castling_false();
+                } else {
+                    next.set_black_king_castling_false();
+                    next.set_black_queen_castling_false();
+                }
+            } else if (type == PieceType::Pawn && (to - from == 16 || from - to == 16)) {
+                const PieceCode enemy_pawn = make_code(PieceType::Pawn, the_other(owner_of(piece)));
+                const int c = to & 7;
+                if ((c > 0 && board[to - 1] == enemy_pawn) || (c < 7 && board[to + 1] == enemy_pawn))
+                    next.set_en_passant(from & 7);
+            }
+            break;
+        }
+        case MoveKind::Promotion:
+            set_square(m.start(), NO_PIECE);
+            set_square(m.end(), make_code(m.new_piece(), m.owner()));
+            break;
+        case MoveKind::CastlingShort:
+        case MoveKind::CastlingLong: {
+            const Player owner = m.owner();
+            const int base = owner == Player::White ? 0 : 56;
+            const bool short_side = m.kind() == MoveKind::CastlingShort;
+            set_square(base + (short_side ? 7 : 0), NO_PIECE);
+            set_square(base + 4, NO_PIECE);
+            set_square(base + (short_side ? 5 : 3), make_code(PieceType::Rook, owner));
+            set_square(base + (short_side ? 6 : 2), make_code(PieceType::King, owner));
+            set_king_position(us, Position::from_index(base + (short_side ? 6 : 2)));
+            if (us == Player::White) {
+                next.set_white_king_castling_false();
+                next.set_white_queen_castling_false();
+            } else {
+                next.set_black_king_castling_false();
+                next.set_black_queen_castling_false();
+            }
+            break;
+        }
+        case MoveKind::EnPassant: {
+            const Player owner = m.owner();
+            const int row = owner == Player::White ? 32 : 24;
+            set_square(row + m.end_col(), NO_PIECE);
+            set_square(row + m.start_col(), NO_PIECE);
+            set_square(m.end(), make_code(PieceType::Pawn, owner));
+            break;
+        }
+    }
+    // A captured rook on its own corner takes its side's right with it.
+    if (m.kind() == MoveKind::Normal || m.kind() == MoveKind::Promotion) {
+        const PieceCode cap = m.captured();
+        if (cap == make_code(PieceType::Rook, Player::White)) {
+            if (m.end() == 0) next.set_white_queen_castling_false();
+            else if (m.end() == 7) next.set_white_king_castling_false();
+        } else if (cap == make_code(PieceType::Rook, Player::Black)) {
+            if (m.end() == 56) next.set_black_queen_castling_false();
+            else if (m.end() == 63) next.set_black_king_castling_false();
+        }
+    }
+
+    current_player = the_other(current_player);
+    hash ^= STATE_HASHES[old.bitfield] ^ STATE_HASHES[next.bitfield] ^ BLACK_HASH;
+    state_stack.push_back(next);
+}
+
+void Game::pop(Move m) {
+    hash ^= STATE_HASHES[state_stack.back().bitfield];
+    state_stack.pop_back();
+    hash ^= STATE_HASHES[state_stack.back().bitfield] ^ BLACK_HASH;
+    current_player = the_other(current_player);
+
+    switch (m.kind()) {
+        case MoveKind::Normal:
+            set_square(m.start(), m.piece());
+            set_square(m.end(), m.captured());
+            if (type_of(m.piece()) == PieceType::King)
+                set_king_position(current_player, Position::from_index(m.start()));
+            break;
+        case MoveKind::Promotion:
+            set_square(m.start(), make_code(PieceType::Pawn, m.owner()));
+            set_square(m.end(), m.captured());
+            break;
+        case MoveKind::CastlingShort:
+        case MoveKind::CastlingLong: {
+            const Player owner = m.owner();
+            const int base = owner == Player::White ? 0 : 56;
+            const bool short_side = m.kind() == MoveKind::CastlingShort;
+            set_square(base + (short_side ? 5 : 3), NO_PIECE);
+            set_square(base + (short_side ? 6 : 2), NO_PIECE);
+            set_square(base + (short_side ? 7 : 0), make_code(PieceType::Rook, owner));
+            set_square(base + 4, make_code(PieceType::King, owner));
+            set_king_position(owner, Position::from_index(base + 4));
+            break;
+        }
+        case MoveKind::EnPassant: {
+            const Player owner = m.owner();
+            const int row = owner == Player::White ? 32 : 24;
+            set_square(m.end(), NO_PIECE);
+            set_square(row + m.end_col(), make_code(PieceType::Pawn, the_other(owner)));
+            set_square(row + m.start_col(), make_code(PieceType::Pawn, owner));
+            break;
+        }
+    }
+}
+
+void Game::push_history(Move m) {
+    move_stack.push_back(m);
+    update_phase();
+    push(m);
+}
+
+bool Game::caches_consistent() const {
+    std::uint16_t s = 0;
+    std::uint64_t h = STATE_HASHES[state().bitfield] ^ (current_player == Player::Black ? BLACK_HASH : 0);
+    for (int sq = 0; sq < 64; ++sq) {
+        s = static_cast<std::uint16_t>(s + static_cast<std::uint16_t>(past_scores[sq]));
+        h ^= past_hashes[sq];
+        if (board[sq] == NO_PIECE) {
+            if (past_scores[sq] != 0 || (past_hashes[sq] != EMPTY_HASH && past_hashes[sq] != 0)) return false;
+        } else if (past_hashes[sq] != SQUARE_HASHES[board[sq]][sq]) {
+            return false;
+        }
+    }
+    return static_cast<std::int16_t>(s) == score && h == hash && !state_stack.empty();
+}
+
+std::uint64_t GameState::hash() const { return STATE_HASHES[bitfield]; }
+
+}  // namespace korvane

@@ -1,0 +1,263 @@
+// Pseudo-legal generation per piece, the legal move list and the attack test.
+//
+// The generation order is part of the engine's behaviour: the search sorts
+// with a stable sort, so moves with equal ordering keys keep this order and
+// it decides which of equally good moves a search picks. Squares are visited
+// a1..h8; each piece emits its moves in the fixed direction / jump order of
+// the tables below.
+
+#include <array>
+#include <cstdint>
+
+#include "chess/game.hpp"
+
+namespace korvane {
+
+namespace {
+
+struct Step {
+    int drow, dcol;
+};
+
+// Straight directions first (indices 0-3), then diagonal ones (4-7).
+constexpr Step RAY_STEPS[8] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+constexpr Step KNIGHT_STEPS[8] = {{1, 2}, {2, 1}, {-1, -2}, {-2, -1}, {1, -2}, {-2, 1}, {-1, 2}, {2, -1}};
+constexpr Step KING_STEPS[8] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+struct SquareList {
+    std::uint8_t count = 0;
+    std::uint8_t squares[8] = {};
+};
+
+struct Tables {
+    SquareList knight[64];
+    SquareList king[64];
+    SquareList rays[64][8];
+};
+
+constexpr Tables make_tables() {
+    Tables t{};
+    for (int sq = 0; sq < 64; ++sq) {
+        const int row = sq >> 3, col = sq & 7;
+        auto on_board = [](int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 8; };
+        for (const Step s : KNIGHT_STEPS)
+            if (on_board(row + s.drow, col + s.dcol))
+                t.knight[sq].squares[t.knight[sq].count++] = static_cast<std::uint8_t>((row + s.drow) * 8 + col + s.dcol);
+        for (const Step s : KING_STEPS)
+            if (on_board(row + s.drow, col + s.dcol))
+                t.king[sq].squares[t.king[sq].count++] = static_cast<std::uint8_t>((row + s.drow) * 8 + col + s.dcol);
+        for (int d = 0; d < 8; ++d) {
+            SquareList& ray = t.rays[sq][d];
+            for (int r = row + RAY_STEPS[d].drow, c = col + RAY_STEPS[d].dcol; on_board(r, c);
+                 r += RAY_STEPS[d].drow, c += RAY_STEPS[d].dcol)
+                ray.squares[ray.count++] = static_cast<std::uint8_t>(r * 8 + c);
+        }
+    }
+    return t;
+}
+
+constexpr Tables TABLES = make_tables();
+
+constexpr PieceType PROMOTION_PIECES[4] = {PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight};
+
+// Whether a piece code belongs to the side `them` (codes 1-6 White, 7-12 Black).
+inline bool owned_by(PieceCode c, Player side) {
+    return c != NO_PIECE && (side == Player::White ? c <= 6 : c >= 7);
+}
+
+inline void gen_slider(const Game& g, MoveList& out, PieceCode piece, int from, int first_dir, int last_dir) {
+    const Player them = the_other(owner_of(piece));
+    for (int d = first_dir; d < last_dir; ++d) {
+        const SquareList& ray = TABLES.rays[from][d];
+        for (int k = 0; k < ray.count; ++k) {
+            const int to = ray.squares[k];
+            const PieceCode c = g.board[to];
+            if (c == NO_PIECE) {
+                out.push_back(Move::normal(piece, from, to, NO_PIECE));
+                continue;
+            }
+            if (owned_by(c, them)) out.push_back(Move::normal(piece, from, to, c));
+            break;
+        }
+    }
+}
+
+inline void gen_knight(const Game& g, MoveList& out, PieceCode piece, int from) {
+    const Player us = owner_of(piece);
+    const SquareList& targets = TABLES.knight[from];
+    for (int k = 0; k < targets.count; ++k) {
+        const int to = targets.squares[k];
+        const PieceCode c = g.board[to];
+        if (owned_by(c, us)) continue;
+        out.push_back(Move::normal(piece, from, to, c));
+    }
+}
+
+inline void gen_king(const Game& g, MoveList& out, PieceCode piece, int from) {
+    const Player us = g.current_player;
+    const Position other = g.get_king_position(the_other(us));
+    const SquareList& targets = TABLES.king[from];
+    for (int k = 0; k < targets.count; ++k) {
+        const int to = targets.squares[k];
+        const PieceCode c = g.board[to];
+        if (owned_by(c, owner_of(piece))) continue;
+        const int dr = (to >> 3) - other.row, dc = (to & 7) - other.col;
+        if (dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) continue;
+        out.push_back(Move::normal(piece, from, to, c));
+    }
+
+    const GameState s = g.state();
+    const bool king_side = us == Player::White ? s.white_king_castling() : s.black_king_castling();
+    const bool queen_side = us == Player::White ? s.white_queen_castling() : s.black_queen_castling();
+    if (!king_side && !queen_side) return;
+    const int base = us == Player::White ? 0 : 56;
+    // The rights alone are not trusted: a FEN may claim rights whose king or
+    // rook is not at home, and castling then would create pieces. Castling
+    // needs this king on its home square and the own rook on its corner; in
+    // positions reached by play the rights already imply both.
+    if (from != base + 4 || piece != make_code(PieceType::King, us)) return;
+    const PieceCode rook = make_code(PieceType::Rook, us);
+    int king_targeted = -1;  // evaluated at most once, when first needed
+    auto home_attacked = [&] {
+        if (king_targeted < 0) king_targeted = g.is_attacked(base + 4, us) ? 1 : 0;
+        return king_targeted == 1;
+    };
+    if (king_side && g.board[base + 5] == NO_PIECE && g.board[base + 6] == NO_PIECE && g.board[base + 7] == rook &&
+        !home_attacked() && !g.is_attacked(base + 5, us) && !g.is_attacked(base + 6, us))
+        out.push_back(Move::castling_short(us));
+    if (queen_side && g.board[base + 1] == NO_PIECE && g.board[base + 2] == NO_PIECE &&
+        g.board[base + 3] == NO_PIECE && g.board[base] == rook && !home_attacked() &&
+        !g.is_attacked(base + 2, us) && !g.is_attacked(base + 3, us))
+        out.push_back(Move::castling_long(us));
+}
+
+inline void gen_pawn(const Game& g, MoveList& out, PieceCode piece, int from) {
+    const Player owner = owner_of(piece);
+    const Player us = g.current_player;
+    const bool white = owner == Player::White;
+    const int forward = white ? 8 : -8;
+    const int row = from >> 3, col = from & 7;
+    const int first_row = white ? 1 : 6;
+    const int last_row = white ? 7 : 0;
+    const int next_row = row + (white ? 1 : -1);
+
+    if (row == first_row && g.board[from + forward] == NO_PIECE && g.board[from + 2 * forward] == NO_PIECE)
+        out.push_back(Move::normal(piece, from, from + 2 * forward, NO_PIECE));
+    if (next_row < 0 || next_row > 7) return;  // a pawn on its last row (from a FEN) has no move
+
+    const int ahead = from + forward;
+    if (g.board[ahead] == NO_PIECE) {
+        if (next_row == last_row) {
+            for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
+        } else {
+            out.push_back(Move::normal(piece, from, ahead, NO_PIECE));
+        }
+    }
+    const Player them = the_other(owner);
+    for (const int dc : {1, -1}) {
+        const int c = col + dc;
+        if (c < 0 || c > 7) continue;
+        const int to = next_row * 8 + c;
+        const PieceCode victim = g.board[to];
+        if (!owned_by(victim, them)) continue;
+        if (next_row == last_row) {
+            for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, to, victim));
+        } else {
+            out.push_back(Move::normal(piece, from, to, victim));
+        }
+    }
+    const int ep = g.state().en_passant();
+    if (row == (white ? 4 : 3) && ep < 8 && (ep - col == 1 || col - ep == 1)) {
+        // The state names a column only right after a double step; a FEN can
+        // name any file, so the captured pawn and the empty target are checked
+        // here to keep en passant from creating or destroying pieces.
+        const PieceCode enemy_pawn = make_code(PieceType::Pawn, them);
+        if (g.board[row * 8 + ep] == enemy_pawn && g.board[next_row * 8 + ep] == NO_PIECE)
+            out.push_back(Move::en_passant(us, col, ep));
+    }
+}
+
+inline void gen_piece(const Game& g, MoveList& out, PieceCode piece, int from) {
+    switch (type_of(piece)) {
+        case PieceType::Queen: gen_slider(g, out, piece, from, 0, 8); break;
+        case PieceType::Rook: gen_slider(g, out, piece, from, 0, 4); break;
+        case PieceType::Bishop: gen_slider(g, out, piece, from, 4, 8); break;
+        case PieceType::Knight: gen_knight(g, out, piece, from); break;
+        case PieceType::Pawn: gen_pawn(g, out, piece, from); break;
+        case PieceType::King: gen_king(g, out, piece, from); break;
+    }
+}
+
+}  // namespace
+
+bool Game::is_attacked(int square, Player player) const {
+    const Player them = the_other(player);
+    const PieceCode king = make_code(PieceType::King, them);
+    const PieceCode knight = make_code(PieceType::Knight, them);
+    const PieceCode pawn = make_code(PieceType::Pawn, them);
+    const PieceCode queen = make_code(PieceType::Queen, them);
+    const PieceCode rook = make_code(PieceType::Rook, them);
+    const PieceCode bishop = make_code(PieceType::Bishop, them);
+
+    const SquareList& kings = TABLES.king[square];
+    for (int k = 0; k < kings.count; ++k)
+        if (board[kings.squares[k]] == king) return true;
+    const SquareList& knights = TABLES.knight[square];
+    for (int k = 0; k < knights.count; ++k)
+        if (board[knights.squares[k]] == knight) return true;
+
+    const int row = square >> 3, col = square & 7;
+    const int pawn_row = player == Player::White ? row + 1 : row - 1;
+    if (pawn_row >= 0 && pawn_row < 8) {
+        if (col < 7 && board[pawn_row * 8 + col + 1] == pawn) return true;
+        if (col > 0 && board[pawn_row * 8 + col - 1] == pawn) return true;
+    }
+    for (int d = 0; d < 8; ++d) {
+        const PieceCode slider = d < 4 ? rook : bishop;
+        const SquareList& ray = TABLES.rays[square][d];
+        for (int k = 0; k < ray.count; ++k) {
+            const PieceCode c = board[ray.squares[k]];
+            if (c == NO_PIECE) continue;
+            if (c == slider || c == queen) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+void Game::get_moves(MoveList& moves, bool verify_king) {
+    moves.clear();
+    const Player us = current_player;
+    if (!king_exists(us)) return;
+    for (int sq = 0; sq < 64; ++sq) {
+        const PieceCode c = board[sq];
+        if (owned_by(c, us)) gen_piece(*this, moves, c, sq);
+    }
+    if (!verify_king) return;
+
+    // Legality filter. A normal move of a piece on no line through the king
+    // cannot expose it; everything else (king moves, castling, promotions,
+    // en passant, any move while in check) is made, tested and taken back.
+    // Taking back goes through set_position, so a king that still carried its
+    // opening-table value in the endgame comes back scored by the endgame
+    // table: that rescoring is part of the engine's behaviour.
+    const Position king = get_king_position(us);
+    const bool in_check_now = is_attacked(king.as_usize(), us);
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const Move m = moves[i];
+        bool legal;
+        const int dr = (m.start() >> 3) - king.row, dc = (m.start() & 7) - king.col;
+        if (m.kind() == MoveKind::Normal && !in_check_now && dr != 0 && dc != 0 && dr != dc && dr != -dc) {
+            legal = true;
+        } else {
+            push(m);
+            legal = !is_attacked(king_square(us), us);
+            pop(m);
+        }
+        if (legal) moves[keep++] = m;
+    }
+    moves.resize(keep);
+}
+
+}  // namespace korvane
