@@ -3,18 +3,35 @@
 #include <iostream>
 
 #include "tools/args.hpp"
+#include "tools/autoplay.hpp"
+#include "tools/benchmark.hpp"
 #include "tools/perft.hpp"
+#include "uci/uci.hpp"
 
 namespace korvane {
 
 int run_main(std::span<const std::string> args) {
     if (args.empty()) {
-        // The UCI command loop arrives with the front end.
-        return 0;
+        const Status status = uci_talk();
+        if (status) return 0;
+        std::cout.flush();
+        std::cerr << "Error: " << status.error().full_report() << std::endl;
+        return 1;
     }
     const std::string& mode = args.front();
-    const std::span<const std::string> rest = args.subspan(1);
-    if (mode == "perft") return run_perft_mode(rest);
+    ArgCursor rest(args.subspan(1));
+    if (mode == "bench" || mode == "iterbench") {
+        const std::uint8_t depth = get_parameter_u8(rest, 7);
+        const std::uint8_t steps = get_parameter_u8(rest, 5);
+        if (mode == "bench") run_simple_benchmark(depth, steps);
+        else run_iterative_benchmark(depth, steps);
+        return 0;
+    }
+    if (mode == "perft") return run_perft_mode(args.subspan(1));
+    if (mode == "auto") {
+        autoplay(get_parameter_u64(rest, 1000));
+        return 0;
+    }
     return 0;
 }
 

@@ -1,0 +1,1 @@
+#include "search/table.hpp"

@@ -1,0 +1,75 @@
+#pragma once
+
+// The transposition table: a map from the full 64-bit position hash to one
+// entry, keyed by the hash itself (no rehashing).
+//
+// Layout: open addressing with linear probing over 16-byte slots (the key and
+// one packed word). The slot index is taken from the key's own high bits
+// (multiply-shift onto the capacity), so the key is used directly as its hash
+// value. The table reserves room for 10,000,000 entries at creation; its
+// memory comes zeroed from the system and is touched only as slots are used.
+// It has no size limit: past its load limit it doubles and re-inserts. An
+// entry is only ever replaced by a newer one for the same key, under the
+// store rules of the search. Key 0 is kept in a slot of its own, because an
+// all-zero slot marks "empty".
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "chess/move.hpp"
+
+namespace korvane {
+
+enum class NodeType : std::uint8_t { Exact = 0, LowerBound = 1, UpperBound = 2 };
+
+struct TableEntry {
+    std::int16_t score = 0;
+    std::optional<Move> pv;
+    std::uint8_t depth = 0;
+    NodeType flag = NodeType::Exact;
+
+    friend bool operator==(const TableEntry&, const TableEntry&) = default;
+};
+
+class TranspositionTable {
+public:
+    static constexpr std::size_t RESERVED_ENTRIES = 10'000'000;
+
+    explicit TranspositionTable(std::size_t reserve = RESERVED_ENTRIES);
+    ~TranspositionTable();
+    TranspositionTable(const TranspositionTable&) = delete;
+    TranspositionTable& operator=(const TranspositionTable&) = delete;
+    TranspositionTable(TranspositionTable&& other) noexcept;
+    TranspositionTable& operator=(TranspositionTable&& other) noexcept;
+
+    [[nodiscard]] std::optional<TableEntry> get(std::uint64_t key) const;
+    // Inserts or overwrites unconditionally; the replacement rules are the
+    // callers' (see store_inner / store_root in the search).
+    void insert(std::uint64_t key, const TableEntry& entry);
+    // Removes every entry, keeping the reserved room.
+    void clear();
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        std::uint64_t data;  // 0 = empty slot (the packed word always has bit 63 set)
+    };
+    static_assert(sizeof(Slot) == 16);
+
+    [[nodiscard]] std::size_t index_of(std::uint64_t key) const {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(key) * capacity_) >> 64);
+    }
+    void allocate(std::size_t slots);
+    void grow();
+
+    Slot* slots_ = nullptr;
+    std::size_t capacity_ = 0;  // number of slots
+    std::size_t limit_ = 0;     // size at which the table grows
+    std::size_t size_ = 0;      // entries stored, the zero key included
+    std::uint64_t zero_key_data_ = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,7 @@
+#include "tools/autoplay.hpp"
+
+namespace korvane {
+
+void autoplay(std::uint64_t) {}
+
+}  // namespace korvane
