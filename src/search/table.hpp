@@ -60,7 +60,8 @@ private:
     static_assert(sizeof(Slot) == 16);
 
     [[nodiscard]] std::size_t index_of(std::uint64_t key) const {
-        return static_cast<std::size_t>((static_cast<unsigned __int128>(key) * capacity_) >> 64);
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::size_t>((static_cast<Wide>(key) * capacity_) >> 64);
     }
     void allocate(std::size_t slots);
     void grow();
