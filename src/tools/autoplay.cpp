@@ -1,7 +1,53 @@
 #include "tools/autoplay.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "search/search.hpp"
+#include "util/output.hpp"
+
 namespace korvane {
 
-void autoplay(std::uint64_t) {}
+void autoplay(std::uint64_t millis) {
+    Game game;
+    TranspositionTable cache;
+    while (true) {
+        write_line(game.get_pgn());
+        write_line(game.display());
+
+        // No draw rule ends a self-play game, so a long ending could fill the
+        // game record; stop while the next search still has all the room it
+        // may need.
+        if (game.free_states() <= SEARCH_STATE_RESERVE) {
+            write_line("Game stopped after " + std::to_string(game.get_move_stack().size()) +
+                       " moves: the game record is full");
+            return;
+        }
+
+        // The flag is shared with this move's timer, which may outlive the
+        // search; each move gets its own, so an old timer never stops a new
+        // search.
+        auto search_is_running = std::make_shared<std::atomic<bool>>(true);
+        try {
+            std::thread([flag = search_is_running, millis] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+                flag->store(false, std::memory_order_release);
+            }).detach();
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+            std::abort();
+        }
+
+        const std::optional<Move> next_move = get_best_move_until_stop(game, cache, *search_is_running, std::nullopt);
+        if (!next_move) return;
+        game.push_history(*next_move);
+    }
+}
 
 }  // namespace korvane
