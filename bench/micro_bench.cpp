@@ -1,1 +1,254 @@
-int main(){}
+// Micro-benchmarks of the hot paths: legal move generation, make/unmake, the
+// attack test, perft and the transposition table.
+//
+//   build/release/korvane_bench
+//   build/release/korvane_bench --benchmark_filter=Perft
+//
+// Move generation and perft report items per second (moves generated, paths
+// counted); make/unmake reports move pairs per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "chess/game.hpp"
+#include "chess/move.hpp"
+#include "search/table.hpp"
+#include "tools/perft.hpp"
+
+namespace {
+
+using korvane::Game;
+using korvane::MoveList;
+
+struct NamedFen {
+    const char* name;
+    std::string_view fen;
+};
+
+// The standard perft test positions: the opening, a crowded middlegame with
+// every special move (Kiwipete), a rook-and-pawn endgame, a promotion-heavy
+// position and two quiet middlegames.
+constexpr NamedFen POSITIONS[] = {
+    {"start", korvane::START_FEN},
+    {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"},
+    {"endgame", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"},
+    {"promotions", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"},
+    {"tricky", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8"},
+    {"middlegame", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10"},
+};
+
+Game game_of(std::string_view fen) {
+    auto result = Game::new_(fen);
+    if (!result) {
+        std::cerr << "micro_bench: unreadable FEN " << fen << '\n';
+        std::abort();
+    }
+    return result.value();
+}
+
+// Legal move list of one position (pseudo-legal generation plus the
+// king-safety filter).
+void BM_LegalMoves(benchmark::State& state, std::string_view fen) {
+    Game game = game_of(fen);
+    MoveList moves;
+    std::int64_t generated = 0;
+    for (auto _ : state) {
+        moves.clear();
+        game.get_moves(moves, true);
+        benchmark::DoNotOptimize(moves.data());
+        generated += static_cast<std::int64_t>(moves.size());
+    }
+    state.SetItemsProcessed(generated);
+}
+
+// Pseudo-legal generation alone (no king-safety filter).
+void BM_PseudoLegalMoves(benchmark::State& state, std::string_view fen) {
+    Game game = game_of(fen);
+    MoveList moves;
+    std::int64_t generated = 0;
+    for (auto _ : state) {
+        moves.clear();
+        game.get_moves(moves, false);
+        benchmark::DoNotOptimize(moves.data());
+        generated += static_cast<std::int64_t>(moves.size());
+    }
+    state.SetItemsProcessed(generated);
+}
+
+// push followed by pop of every legal move of the position.
+void BM_MakeUnmake(benchmark::State& state, std::string_view fen) {
+    Game game = game_of(fen);
+    MoveList moves;
+    game.get_moves(moves, true);
+    for (auto _ : state) {
+        for (const korvane::Move m : moves) {
+            game.push(m);
+            benchmark::DoNotOptimize(game.hash);
+            game.pop(m);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(moves.size()));
+}
+
+// The attack test on every square of the board, for the side to move.
+void BM_AttackTest(benchmark::State& state, std::string_view fen) {
+    const Game game = game_of(fen);
+    const korvane::Player side = game.player();
+    for (auto _ : state) {
+        int attacked = 0;
+        for (int square = 0; square < 64; ++square) attacked += game.is_attacked(square, side) ? 1 : 0;
+        benchmark::DoNotOptimize(attacked);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64);
+}
+
+// The check test (attack test on the own king square) as the search uses it.
+void BM_InCheck(benchmark::State& state, std::string_view fen) {
+    const Game game = game_of(fen);
+    for (auto _ : state) benchmark::DoNotOptimize(game.in_check());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Perft: items are move paths counted.
+void BM_Perft(benchmark::State& state, std::string_view fen) {
+    Game game = game_of(fen);
+    const auto depth = static_cast<std::uint8_t>(state.range(0));
+    std::uint64_t paths = 0;
+    for (auto _ : state) {
+        const std::uint64_t n = korvane::perft(game, depth);
+        benchmark::DoNotOptimize(n);
+        paths += n;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(paths));
+    state.counters["paths"] = static_cast<double>(paths / static_cast<std::uint64_t>(state.iterations()));
+}
+
+// Table keys and entries drawn from real positions: the hashes of a perft
+// tree, so the key distribution is the one the search sees.
+std::vector<std::uint64_t> table_keys(std::size_t count) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(count);
+    Game game = game_of(POSITIONS[1].fen);
+    MoveList first;
+    game.get_moves(first, true);
+    for (const korvane::Move a : first) {
+        game.push(a);
+        MoveList second;
+        game.get_moves(second, true);
+        for (const korvane::Move b : second) {
+            game.push(b);
+            MoveList third;
+            game.get_moves(third, true);
+            for (const korvane::Move c : third) {
+                game.push(c);
+                keys.push_back(game.get_hash());
+                game.pop(c);
+                if (keys.size() == count) break;
+            }
+            game.pop(b);
+            if (keys.size() == count) break;
+        }
+        game.pop(a);
+        if (keys.size() == count) break;
+    }
+    return keys;
+}
+
+korvane::TableEntry entry_for(std::uint64_t key, std::optional<korvane::Move> pv) {
+    korvane::TableEntry e;
+    e.score = static_cast<std::int16_t>(key & 0x3FF);
+    e.pv = pv;
+    e.depth = static_cast<std::uint8_t>(key >> 60);
+    e.flag = static_cast<korvane::NodeType>(key % 3);
+    return e;
+}
+
+constexpr std::size_t TABLE_KEYS = 65'536;
+
+// insert of fresh keys into an empty table of a given reservation (the
+// table is cleared every time the key set is used up).
+void BM_TableStore(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    const std::optional<korvane::Move> pv = korvane::Move::castling_short(korvane::Player::White);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (i == keys.size()) {
+            state.PauseTiming();
+            table.clear();
+            i = 0;
+            state.ResumeTiming();
+        }
+        table.insert(keys[i], entry_for(keys[i], pv));
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// get of keys that are all present.
+void BM_TableProbeHit(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (const std::uint64_t k : keys) table.insert(k, entry_for(k, std::nullopt));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.get(keys[i]));
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// get of keys that are absent (a table holding half of the key set is probed
+// with the other half).
+void BM_TableProbeMiss(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t k = 0; k < keys.size(); k += 2) table.insert(keys[k], entry_for(keys[k], std::nullopt));
+    std::size_t i = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.get(keys[i]));
+        i += 2;
+        if (i >= keys.size()) i = 1;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void register_position_benchmarks() {
+    for (const NamedFen& p : POSITIONS) {
+        const std::string name(p.name);
+        benchmark::RegisterBenchmark(("LegalMoves/" + name).c_str(), BM_LegalMoves, p.fen);
+        benchmark::RegisterBenchmark(("PseudoLegalMoves/" + name).c_str(), BM_PseudoLegalMoves, p.fen);
+        benchmark::RegisterBenchmark(("MakeUnmake/" + name).c_str(), BM_MakeUnmake, p.fen);
+        benchmark::RegisterBenchmark(("AttackTest/" + name).c_str(), BM_AttackTest, p.fen);
+        benchmark::RegisterBenchmark(("InCheck/" + name).c_str(), BM_InCheck, p.fen);
+    }
+    // Perft from the start position at depths 4 to 6 (197,281, 4,865,609 and
+    // 119,060,324 paths) and Kiwipete at depth 4 (4,085,603 paths).
+    benchmark::RegisterBenchmark("Perft/start", BM_Perft, POSITIONS[0].fen)
+        ->DenseRange(4, 6)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Perft/kiwipete", BM_Perft, POSITIONS[1].fen)->Arg(4)->Unit(benchmark::kMillisecond);
+    // A small table (cache-resident) and the engine's own reservation.
+    for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
+        benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableProbeHit", BM_TableProbeHit)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableProbeMiss", BM_TableProbeMiss)->Arg(reserve);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_position_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
