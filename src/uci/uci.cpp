@@ -1,7 +1,203 @@
+// The UCI command loop: reads standard input line by line, finds each line's
+// command word and runs it, and controls the life of the search thread.
+
 #include "uci/uci.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "uci/data.hpp"
+#include "util/output.hpp"
 
 namespace korvane {
 
-Status uci_talk() { return {}; }
+namespace {
+
+enum class Command { Uci, IsReady, UciNewGame, Position, Go, Show, Stop, Wait, Quit };
+
+std::optional<Command> command_word(std::string_view term) {
+    if (term == "uci") return Command::Uci;
+    if (term == "isready") return Command::IsReady;
+    if (term == "ucinewgame") return Command::UciNewGame;
+    if (term == "position") return Command::Position;
+    if (term == "go") return Command::Go;
+    if (term == "show" || term == "d") return Command::Show;
+    if (term == "stop") return Command::Stop;
+    if (term == "wait") return Command::Wait;
+    if (term == "quit") return Command::Quit;
+    return std::nullopt;
+}
+
+constexpr std::string_view REFUSAL = "error: search is still running, enter 'stop' to stop it";
+
+void print_error(const Error& error) { write_line("error: " + error.message); }
+
+// Reads one line without its terminator. False at the end of the input.
+Result<bool> read_line(std::istream& in, std::string& line) {
+    errno = 0;
+    if (!std::getline(in, line)) {
+        if (!in.bad()) return false;
+        const int code = errno;
+        return Error("Failed to read line from stdin",
+                     {code != 0 ? std::string(std::strerror(code)) : std::string("error reading standard input")});
+    }
+    if (!is_valid_utf8(line)) return Error("Failed to read line from stdin", {"stream did not contain valid UTF-8"});
+    return true;
+}
+
+// Waits for a search thread whose flag is already false: its search has
+// ended or is ending. Before the loop touches `data` again this makes sure
+// that thread has taken the lock, printed its "bestmove" and emptied the
+// game; otherwise a search stopped before its thread got the lock (a timer
+// of 0 ms) could meet a game replaced or emptied under it.
+void finish_ended_search(std::optional<SearchHandle>& search_thread) {
+    if (!search_thread) return;
+    search_thread->thread.join();
+    search_thread.reset();
+}
+
+// On leaving the loop a running search is neither stopped nor waited for;
+// it goes on until the process ends.
+Status leave(std::optional<SearchHandle>& search_thread, Status status) {
+    if (search_thread) search_thread->thread.detach();
+    return status;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_terms(std::string_view line) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    std::vector<std::string_view> terms;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_space(line[i])) ++i;
+        if (i > start) terms.push_back(line.substr(start, i - start));
+    }
+    return terms;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+Status uci_talk() {
+    const SharedData data = std::make_shared<DataMutex>();
+    std::optional<SearchHandle> search_thread;
+    SearchFlag search_is_running = std::make_shared<std::atomic<bool>>(false);
+
+    std::string line;
+    while (true) {
+        Result<bool> read = read_line(std::cin, line);
+        if (!read) return leave(search_thread, read.error());
+        if (!read.value()) return leave(search_thread, {});
+
+        const std::vector<std::string_view> words = split_terms(line);
+        std::size_t index = 0;
+        std::optional<Command> command;
+        while (index < words.size() && !(command = command_word(words[index]))) ++index;
+        if (!command) continue;
+        Terms terms(std::span<const std::string_view>(words).subspan(index + 1));
+        const bool searching = search_is_running->load(FLAG_LOAD);
+
+        switch (*command) {
+            case Command::Uci:
+                write_line("id name Korvane 0.1.0 AB");
+                write_line("id author Pelmorin");
+                write_line("uciok");
+                break;
+            case Command::IsReady: write_line("readyok"); break;
+            case Command::Quit: return leave(search_thread, {});
+            case Command::Stop:
+                search_is_running->store(false, FLAG_STORE);
+                finish_ended_search(search_thread);
+                break;
+            case Command::Wait:
+                // A search with neither a time nor a depth limit only ends
+                // through "stop", which the loop could not read while it
+                // waits: "wait" then refuses with an error line instead of
+                // blocking for ever. Once such a search has ended by itself
+                // (its flag is clear), "wait" waits as usual.
+                if (search_thread && !search_thread->bounded && searching) {
+                    write_line("error: the search has no time or depth limit, enter 'stop' to stop it");
+                    break;
+                }
+                if (search_thread) {
+                    finish_ended_search(search_thread);
+                    search_is_running->store(false, FLAG_STORE);
+                }
+                break;
+            case Command::UciNewGame:
+                if (searching) {
+                    if (!search_thread) return leave(search_thread, Error("There should a search thread running"));
+                    search_is_running->store(false, FLAG_STORE);
+                }
+                finish_ended_search(search_thread);
+                {
+                    const std::lock_guard<std::mutex> lock(data->mutex);
+                    command_ucinewgame(data->data);
+                }
+                break;
+            case Command::Position:
+            case Command::Show: {
+                if (searching) {
+                    write_line(REFUSAL);
+                    break;
+                }
+                finish_ended_search(search_thread);
+                const std::lock_guard<std::mutex> lock(data->mutex);
+                const Status status =
+                    *command == Command::Position ? command_position(data->data, terms) : command_show(data->data);
+                if (!status) print_error(status.error());
+                break;
+            }
+            case Command::Go: {
+                if (searching) {
+                    write_line(REFUSAL);
+                    break;
+                }
+                finish_ended_search(search_thread);
+                search_is_running = std::make_shared<std::atomic<bool>>(false);
+                Result<SearchHandle> started = command_go(data, terms, search_is_running);
+                if (started) search_thread = std::move(started.value());
+                else print_error(started.error());
+                break;
+            }
+        }
+    }
+}
 
 }  // namespace korvane

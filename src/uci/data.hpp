@@ -1,0 +1,115 @@
+#pragma once
+
+// The record shared by the UCI command loop and the search thread, the
+// command-line terms the handlers read, and the handlers themselves.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "chess/game.hpp"
+#include "search/table.hpp"
+#include "util/error.hpp"
+
+namespace korvane {
+
+// The game the next "go" searches and the transposition table. Lives for the
+// whole command loop; the table is created once and only ever emptied.
+struct Data {
+    std::optional<Game> current_game;
+    TranspositionTable cache;
+
+    // The game and the table together, both changeable (the search thread
+    // hands both to the search).
+    [[nodiscard]] std::pair<std::optional<Game>&, TranspositionTable&> mut_refs() { return {current_game, cache}; }
+};
+
+// `Data` behind its mutex, the only lock of the front end. Shared between
+// the loop and whichever search thread exists.
+struct DataMutex {
+    std::mutex mutex;
+    Data data;
+};
+
+using SharedData = std::shared_ptr<DataMutex>;
+// True while a search may go on. Every accepted "go" gets a fresh one, so a
+// timer left over from an earlier search can only clear its own, old flag.
+using SearchFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The memory ordering of every flag access in the front end: a store of
+// false is a release and every load an acquire, so what the storing thread
+// did before (for the search thread: its last output) is visible to the
+// thread that sees the flag cleared. Only single loads and stores are used.
+inline constexpr std::memory_order FLAG_STORE = std::memory_order_release;
+inline constexpr std::memory_order FLAG_LOAD = std::memory_order_acquire;
+
+// The terms of one command line after the command word, read one by one.
+class Terms {
+public:
+    explicit Terms(std::span<const std::string_view> terms) : terms_(terms) {}
+    [[nodiscard]] std::optional<std::string_view> next() {
+        if (pos_ >= terms_.size()) return std::nullopt;
+        return terms_[pos_++];
+    }
+
+private:
+    std::span<const std::string_view> terms_;
+    std::size_t pos_ = 0;
+};
+
+// Splits a line at ASCII white space (space, tab, line feed, form feed,
+// carriage return); runs count as one separator, no term is empty.
+[[nodiscard]] std::vector<std::string_view> split_terms(std::string_view line);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// "position startpos|fen ... [moves ...]".
+[[nodiscard]] Status command_position(Data& data, Terms& terms);
+// Empties the table (keeping its room) and the current game.
+void command_ucinewgame(Data& data);
+// Prints the current game's display block.
+[[nodiscard]] Status command_show(const Data& data);
+
+// ---- "go" -------------------------------------------------------------
+
+struct GoLimits {
+    std::optional<std::uint64_t> wtime;
+    std::optional<std::uint64_t> btime;
+    std::optional<std::uint64_t> winc;
+    std::optional<std::uint64_t> binc;
+    std::optional<std::uint8_t> depth;
+    std::optional<std::uint64_t> move_time;
+    bool infinite = false;
+};
+
+[[nodiscard]] GoLimits parse_go_limits(Terms& terms);
+
+// The thinking time in milliseconds for `player` to move under `limits`,
+// before the 5 ms safety margin; empty when no time limit applies.
+// "infinite" is not looked at here.
+[[nodiscard]] std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player);
+
+// A started search: its thread, and whether it is bound to end without a
+// "stop" (it has a time or depth limit, or its position has at most one
+// legal move).
+struct SearchHandle {
+    std::thread thread;
+    bool bounded = false;
+};
+
+// Starts the search of the current game in a thread of its own (and a timer
+// thread when a time limit applies). `search_is_running` is the fresh flag of
+// this "go", holding false.
+[[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, Terms& terms,
+                                              const SearchFlag& search_is_running);
+
+}  // namespace korvane
