@@ -146,6 +146,7 @@ Result<Game> Game::new_(std::string_view text) {
     g.score = static_cast<std::int16_t>(score);
     g.state_stack.push_back(state);
     g.hash = hash ^ state.hash();
+    g.rebuild_bitboards();
     g.update_phase();
     return g;
 }
@@ -347,7 +348,19 @@ bool Game::caches_consistent() const {
             return false;
         }
     }
-    return static_cast<std::int16_t>(s) == score && h == hash && !state_stack.empty();
+    for (int sq = 0; sq < 64; ++sq)
+        if (!(piece_bb[board[sq]] >> sq & 1)) return false;
+    std::uint64_t all = 0;
+    for (const std::uint64_t b : piece_bb) {
+        if (all & b) return false;
+        all |= b;
+    }
+    return static_cast<std::int16_t>(s) == score && h == hash && !state_stack.empty() && all == ~0ULL;
+}
+
+void Game::rebuild_bitboards() {
+    piece_bb.fill(0);
+    for (int sq = 0; sq < 64; ++sq) piece_bb[board[sq]] |= 1ULL << sq;
 }
 
 std::uint64_t GameState::hash() const { return STATE_HASHES[bitfield]; }

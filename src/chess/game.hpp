@@ -57,6 +57,9 @@ struct Game {
     const SquareScores* piece_scores = &OPENING_SQUARE_SCORES;
     std::array<Position, 2> king_positions{};
     StaticList<GameState, MAX_STATES> state_stack;
+    // Bitboards beside the board, one per piece code (code 0: the empty
+    // squares), kept by set_square; they serve the attack test.
+    std::array<std::uint64_t, 13> piece_bb{};
 
     // The standard start position.
     Game();
@@ -95,6 +98,9 @@ struct Game {
         score = static_cast<std::int16_t>(static_cast<std::uint16_t>(score) -
                                           static_cast<std::uint16_t>(past_scores[i]) +
                                           static_cast<std::uint16_t>(ps));
+        const std::uint64_t bit = 1ULL << i;
+        piece_bb[board[i]] ^= bit;
+        piece_bb[code] ^= bit;
         board[i] = code;
         past_scores[i] = ps;
         past_hashes[i] = ph;
@@ -117,7 +123,16 @@ struct Game {
     // Move generation (movegen.cpp).
     void get_moves(MoveList& moves, bool verify_king);
     [[nodiscard]] bool is_targeted(Position position, Player player) const { return is_attacked(position.as_usize(), player); }
-    [[nodiscard]] bool is_attacked(int square, Player player) const;
+    [[nodiscard]] bool is_attacked(int square, Player player) const {
+        return is_attacked_with(square, player, ~piece_bb[NO_PIECE], 0);
+    }
+    // The attack test on a board whose occupancy is `occupied`, ignoring
+    // enemy pieces on the squares of `removed`: it answers for a move made on
+    // the board without playing it.
+    [[nodiscard]] bool is_attacked_with(int square, Player player, std::uint64_t occupied,
+                                        std::uint64_t removed) const;
+    // Rebuilds the bitboards from the board bytes.
+    void rebuild_bitboards();
     [[nodiscard]] bool in_check() const { return is_attacked(king_square(current_player), current_player); }
 
     // Display (display.cpp).

@@ -7,6 +7,7 @@
 // the tables below.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "chess/game.hpp"
@@ -57,6 +58,43 @@ constexpr Tables make_tables() {
 }
 
 constexpr Tables TABLES = make_tables();
+
+// Attack sets as bitboards for the attack test. rays[d][sq] holds the squares
+// from sq outward in direction d (RAY_STEPS order); a direction is positive
+// when it runs towards higher square indices.
+constexpr bool RAY_POSITIVE[8] = {true, false, true, false, true, false, true, false};
+
+struct AttackTables {
+    std::uint64_t knight[64];
+    std::uint64_t king[64];
+    std::uint64_t pawn[2][64];  // [side owning the square][square]: where enemy pawns attack it from
+    std::uint64_t rays[8][64];
+    std::uint64_t rook_reach[64];
+    std::uint64_t bishop_reach[64];
+};
+
+constexpr AttackTables make_attack_tables() {
+    AttackTables a{};
+    for (int sq = 0; sq < 64; ++sq) {
+        for (int k = 0; k < TABLES.knight[sq].count; ++k) a.knight[sq] |= 1ULL << TABLES.knight[sq].squares[k];
+        for (int k = 0; k < TABLES.king[sq].count; ++k) a.king[sq] |= 1ULL << TABLES.king[sq].squares[k];
+        for (int d = 0; d < 8; ++d)
+            for (int k = 0; k < TABLES.rays[sq][d].count; ++k) a.rays[d][sq] |= 1ULL << TABLES.rays[sq][d].squares[k];
+        a.rook_reach[sq] = a.rays[0][sq] | a.rays[1][sq] | a.rays[2][sq] | a.rays[3][sq];
+        a.bishop_reach[sq] = a.rays[4][sq] | a.rays[5][sq] | a.rays[6][sq] | a.rays[7][sq];
+        const int row = sq >> 3, col = sq & 7;
+        // A White-owned square is attacked by Black pawns one row up, a
+        // Black-owned one by White pawns one row down.
+        for (const int dc : {1, -1}) {
+            if (col + dc < 0 || col + dc > 7) continue;
+            if (row + 1 < 8) a.pawn[0][sq] |= 1ULL << ((row + 1) * 8 + col + dc);
+            if (row - 1 >= 0) a.pawn[1][sq] |= 1ULL << ((row - 1) * 8 + col + dc);
+        }
+    }
+    return a;
+}
+
+constexpr AttackTables ATTACKS = make_attack_tables();
 
 constexpr PieceType PROMOTION_PIECES[4] = {PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight};
 
@@ -190,36 +228,29 @@ inline void gen_piece(const Game& g, MoveList& out, PieceCode piece, int from) {
 
 }  // namespace
 
-bool Game::is_attacked(int square, Player player) const {
-    const Player them = the_other(player);
-    const PieceCode king = make_code(PieceType::King, them);
-    const PieceCode knight = make_code(PieceType::Knight, them);
-    const PieceCode pawn = make_code(PieceType::Pawn, them);
-    const PieceCode queen = make_code(PieceType::Queen, them);
-    const PieceCode rook = make_code(PieceType::Rook, them);
-    const PieceCode bishop = make_code(PieceType::Bishop, them);
-
-    const SquareList& kings = TABLES.king[square];
-    for (int k = 0; k < kings.count; ++k)
-        if (board[kings.squares[k]] == king) return true;
-    const SquareList& knights = TABLES.knight[square];
-    for (int k = 0; k < knights.count; ++k)
-        if (board[knights.squares[k]] == knight) return true;
-
-    const int row = square >> 3, col = square & 7;
-    const int pawn_row = player == Player::White ? row + 1 : row - 1;
-    if (pawn_row >= 0 && pawn_row < 8) {
-        if (col < 7 && board[pawn_row * 8 + col + 1] == pawn) return true;
-        if (col > 0 && board[pawn_row * 8 + col - 1] == pawn) return true;
+bool Game::is_attacked_with(int square, Player player, std::uint64_t occupied, std::uint64_t removed) const {
+    const int them = player == Player::White ? 6 : 0;  // code offset of the attackers
+    const std::uint64_t keep = ~removed;
+    if (ATTACKS.knight[square] & piece_bb[them + 4] & keep) return true;
+    if (ATTACKS.king[square] & piece_bb[them + 6] & keep) return true;
+    if (ATTACKS.pawn[side_index(player)][square] & piece_bb[them + 5] & keep) return true;
+    const std::uint64_t queens = piece_bb[them + 1];
+    const std::uint64_t straight = (piece_bb[them + 2] | queens) & keep;
+    const std::uint64_t diagonal = (piece_bb[them + 3] | queens) & keep;
+    if (ATTACKS.rook_reach[square] & straight) {
+        for (int d = 0; d < 4; ++d) {
+            const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
+            if (!blockers) continue;
+            const int nearest = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+            if (straight >> nearest & 1) return true;
+        }
     }
-    for (int d = 0; d < 8; ++d) {
-        const PieceCode slider = d < 4 ? rook : bishop;
-        const SquareList& ray = TABLES.rays[square][d];
-        for (int k = 0; k < ray.count; ++k) {
-            const PieceCode c = board[ray.squares[k]];
-            if (c == NO_PIECE) continue;
-            if (c == slider || c == queen) return true;
-            break;
+    if (ATTACKS.bishop_reach[square] & diagonal) {
+        for (int d = 4; d < 8; ++d) {
+            const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
+            if (!blockers) continue;
+            const int nearest = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+            if (diagonal >> nearest & 1) return true;
         }
     }
     return false;
@@ -236,24 +267,69 @@ void Game::get_moves(MoveList& moves, bool verify_king) {
     if (!verify_king) return;
 
     // Legality filter. A normal move of a piece on no line through the king
-    // cannot expose it; everything else (king moves, castling, promotions,
-    // en passant, any move while in check) is made, tested and taken back.
-    // Taking back goes through set_position, so a king that still carried its
-    // opening-table value in the endgame comes back scored by the endgame
-    // table: that rescoring is part of the engine's behaviour.
+    // cannot expose it and stays without a test; every other move (king
+    // moves, castling, promotions, en passant, any move while in check) is
+    // tested: is the own king attacked once the move is made?
+    //
+    // The test asks the attack test about the board as the move would leave
+    // it (its occupancy, with the captured piece taken out) without playing
+    // the move; that gives the same answer as a full make / test / unmake at
+    // a fraction of its cost. The full sequence has
+    // one lasting effect, which is reproduced below: unmaking puts pieces
+    // back through set_position, which scores them with the current tables,
+    // so in the endgame phase a king that still carried its opening-table
+    // value (the moving king, or an enemy king a tested move captures) comes
+    // back scored by the endgame table.
     const Position king = get_king_position(us);
-    const bool in_check_now = is_attacked(king.as_usize(), us);
+    const int king_sq = king.as_usize();
+    const bool in_check_now = is_attacked(king_sq, us);
+    const bool rescore = phase == GamePhase::Endgame;
     std::size_t keep = 0;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move m = moves[i];
-        bool legal;
-        const int dr = (m.start() >> 3) - king.row, dc = (m.start() & 7) - king.col;
+        const int from = m.start();
+        const int dr = (from >> 3) - king.row, dc = (from & 7) - king.col;
         if (m.kind() == MoveKind::Normal && !in_check_now && dr != 0 && dc != 0 && dr != dc && dr != -dc) {
-            legal = true;
-        } else {
-            push(m);
-            legal = !is_attacked(king_square(us), us);
-            pop(m);
+            moves[keep++] = m;
+            continue;
+        }
+        bool legal;
+        const std::uint64_t occupied = ~piece_bb[NO_PIECE];
+        const std::uint64_t from_bit = 1ULL << from, to_bit = 1ULL << m.end();
+        switch (m.kind()) {
+            case MoveKind::Normal: {
+                const int to = m.end();
+                const PieceCode piece = board[from], target = board[to];
+                const bool king_move = type_of(piece) == PieceType::King;
+                legal = !is_attacked_with(king_move ? to : king_sq, us, (occupied & ~from_bit) | to_bit, to_bit);
+                if (rescore) {
+                    if (king_move) set_square(from, piece);
+                    if (target != NO_PIECE && type_of(target) == PieceType::King) set_square(to, target);
+                }
+                break;
+            }
+            case MoveKind::Promotion: {
+                const PieceCode target = board[m.end()];
+                legal = !is_attacked_with(king_sq, us, (occupied & ~from_bit) | to_bit, to_bit);
+                if (rescore && target != NO_PIECE && type_of(target) == PieceType::King) set_square(m.end(), target);
+                break;
+            }
+            case MoveKind::EnPassant: {
+                const std::uint64_t captured_bit = 1ULL << ((from & ~7) | m.end_col());
+                legal = !is_attacked_with(king_sq, us, (occupied & ~from_bit & ~captured_bit) | to_bit, captured_bit);
+                break;
+            }
+            default: {  // castling
+                const int base = us == Player::White ? 0 : 56;
+                const bool short_side = m.kind() == MoveKind::CastlingShort;
+                const int rook_from = base + (short_side ? 7 : 0), rook_to = base + (short_side ? 5 : 3);
+                const int king_to = base + (short_side ? 6 : 2);
+                const std::uint64_t after =
+                    (occupied & ~(1ULL << (base + 4)) & ~(1ULL << rook_from)) | 1ULL << rook_to | 1ULL << king_to;
+                legal = !is_attacked_with(king_to, us, after, 0);
+                if (rescore) set_square(base + 4, board[base + 4]);
+                break;
+            }
         }
         if (legal) moves[keep++] = m;
     }
