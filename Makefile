@@ -1,0 +1,122 @@
+# A thin layer over the CMake presets (CMakePresets.json). Every build lives
+# in build/<preset>/ and is built with Ninja, which runs in parallel.
+#
+#   make run             build the release binary and start the UCI loop
+#   make test            build release and run every test (ctest)
+#   make build           build release (engine, tests, micro-benchmarks)
+#   make debug           build the debug preset
+#   make sanitize-test   AddressSanitizer + UndefinedBehaviorSanitizer build, all tests
+#   make tsan-test       ThreadSanitizer build, the threaded tests (TSAN_TESTS)
+#   make bench           build release and run the micro-benchmarks
+#   make install PREFIX=/opt/korvane   install the engine and its manual page
+#   make package         build the Debian package (build/release/korvane_*.deb)
+#   make package-test    build, install, check and remove the Debian package (root)
+#   make format-check    report sources that differ from .clang-format (no changes)
+#   make clean           remove build/
+#
+# Variables:
+#   BUILD_ROOT=dir       put the preset build trees under dir/ instead of build/
+#   CXX=clang++          compiler for a build tree (given explicitly: passed to CMake)
+#   KORVANE_WERROR=ON    treat warnings as errors
+#   CMAKE_FLAGS=...      extra arguments for the CMake configure step
+#   CTEST_FLAGS=...      extra arguments for ctest (e.g. -R Uci)
+#   TSAN_TESTS=regex     tests run by tsan-test (default: all)
+#   JOBS=n               parallel test jobs (default: number of CPUs)
+
+BUILD_ROOT ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+CTEST ?= ctest
+CPACK ?= cpack
+CLANG_FORMAT ?= clang-format
+CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
+TSAN_TESTS ?=
+
+CONFIGURE_FLAGS := $(CMAKE_FLAGS)
+ifneq ($(filter environment command line,$(origin CXX)),)
+CONFIGURE_FLAGS += -DCMAKE_CXX_COMPILER=$(CXX)
+endif
+ifdef KORVANE_WERROR
+CONFIGURE_FLAGS += -DKORVANE_WERROR=$(KORVANE_WERROR)
+endif
+
+# $(call configure_build,preset): configure build tree $(BUILD_ROOT)/preset
+# from the preset and build it.
+define configure_build
+	$(CMAKE) --preset $(1) -B $(BUILD_ROOT)/$(1) $(CONFIGURE_FLAGS)
+	$(CMAKE) --build $(BUILD_ROOT)/$(1)
+endef
+
+# $(call run_tests,preset[,regex]): ctest with output on failure; ctest ends
+# with its summary line ("100% tests passed, 0 tests failed out of N").
+define run_tests
+$(CTEST) --test-dir $(BUILD_ROOT)/$(1) --output-on-failure -j $(JOBS) $(if $(2),-R '$(2)') $(CTEST_FLAGS)
+endef
+
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
+
+.PHONY: all build release run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
+	format-check clean
+
+all: build
+
+build release:
+	$(call configure_build,release)
+
+run: build
+	@echo "Korvane: UCI loop on this terminal (try: uci, isready, position startpos, go depth 6, show, quit)" >&2
+	@$(BUILD_ROOT)/release/korvane
+
+test: build
+	$(call run_tests,release)
+
+debug:
+	$(call configure_build,debug)
+
+sanitize:
+	$(call configure_build,sanitize)
+
+# The sanitizers of g++ 12 and clang++ 14 cannot always map their shadow
+# memory under the stronger address randomisation of newer kernels; setarch -R
+# runs the tests (and the engine processes they start) without it.
+SETARCH_R := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo "setarch $$(uname -m) -R")
+
+sanitize-test: sanitize
+	ASAN_OPTIONS="abort_on_error=0 detect_leaks=1 $(ASAN_OPTIONS)" UBSAN_OPTIONS="print_stacktrace=1 $(UBSAN_OPTIONS)" \
+	$(SETARCH_R) $(call run_tests,sanitize)
+
+tsan:
+	$(call configure_build,tsan)
+
+tsan-test: tsan
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	$(SETARCH_R) $(call run_tests,tsan,$(TSAN_TESTS))
+
+bench: build
+	$(BUILD_ROOT)/release/korvane_bench $(BENCH_FLAGS)
+
+install: build
+	$(CMAKE) --install $(BUILD_ROOT)/release --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD_ROOT)/release && $(CPACK) -G DEB
+
+package-test:
+	BUILD_DIR=$(BUILD_ROOT)/package scripts/package_test.sh
+
+format-check:
+	@if command -v $(CLANG_FORMAT) >/dev/null 2>&1; then \
+		files=""; \
+		for f in $(FORMAT_SOURCES); do \
+			if ! $(CLANG_FORMAT) "$$f" | cmp -s - "$$f"; then files="$$files $$f"; fi; \
+		done; \
+		if [ -n "$$files" ]; then \
+			echo "format-check: these files differ from .clang-format (report only):"; \
+			for f in $$files; do echo "  $$f"; done; \
+		else echo "format-check: all sources match .clang-format"; fi; \
+	else echo "format-check: $(CLANG_FORMAT) not found, skipped"; fi
+
+clean:
+	rm -rf $(BUILD_ROOT)
