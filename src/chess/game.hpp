@@ -122,6 +122,10 @@ struct Game {
 
     // Move generation (movegen.cpp).
     void get_moves(MoveList& moves, bool verify_king);
+    // The tactical moves of the pseudo-legal list, in the same order.
+    void get_tactical_moves(MoveList& moves) const;
+    // Whether the pseudo-legal list would hold any move.
+    [[nodiscard]] bool has_pseudo_legal_move() const;
     [[nodiscard]] bool is_targeted(Position position, Player player) const { return is_attacked(position.as_usize(), player); }
     [[nodiscard]] bool is_attacked(int square, Player player) const {
         return is_attacked_with(square, player, ~piece_bb[NO_PIECE], 0);

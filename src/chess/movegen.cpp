@@ -226,6 +226,94 @@ inline void gen_piece(const Game& g, MoveList& out, PieceCode piece, int from) {
     }
 }
 
+// Tactical moves only (promotions, en passant, normal captures of a victim
+// worth at least the capturer), in the order the full generator would give
+// them: squares a1..h8, and per piece the same direction and jump order.
+// The quiescence search takes exactly this subsequence of the full list.
+inline void gen_tactical_piece(const Game& g, MoveList& out, PieceCode piece, int from) {
+    const Player owner = owner_of(piece);
+    const Player them = the_other(owner);
+    const int them_offset = them == Player::White ? 0 : 6;
+    const PieceType type = type_of(piece);
+    const std::uint64_t occupied = ~g.piece_bb[NO_PIECE];
+    const std::uint8_t value = material_value(type);
+    switch (type) {
+        case PieceType::Queen:
+        case PieceType::Rook:
+        case PieceType::Bishop: {
+            const int first = type == PieceType::Bishop ? 4 : 0;
+            const int last = type == PieceType::Rook ? 4 : 8;
+            for (int d = first; d < last; ++d) {
+                const std::uint64_t blockers = ATTACKS.rays[d][from] & occupied;
+                if (!blockers) continue;
+                const int to = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+                const PieceCode victim = g.board[to];
+                if (owned_by(victim, them) && material_value(type_of(victim)) >= value)
+                    out.push_back(Move::normal(piece, from, to, victim));
+            }
+            break;
+        }
+        case PieceType::Knight: {
+            // Anything but a pawn is worth at least a knight.
+            const std::uint64_t pawns = g.piece_bb[them_offset + 5];
+            const SquareList& targets = TABLES.knight[from];
+            for (int k = 0; k < targets.count; ++k) {
+                const int to = targets.squares[k];
+                const PieceCode victim = g.board[to];
+                if (owned_by(victim, them) && !(pawns >> to & 1)) out.push_back(Move::normal(piece, from, to, victim));
+            }
+            break;
+        }
+        case PieceType::Pawn: {
+            const Player us = g.current_player;
+            const bool white = owner == Player::White;
+            const int row = from >> 3, col = from & 7;
+            const int next_row = row + (white ? 1 : -1);
+            if (next_row < 0 || next_row > 7) break;
+            const bool promoting = next_row == (white ? 7 : 0);
+            const int ahead = next_row * 8 + col;
+            if (promoting && g.board[ahead] == NO_PIECE)
+                for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
+            for (const int dc : {1, -1}) {
+                const int c = col + dc;
+                if (c < 0 || c > 7) continue;
+                const int to = next_row * 8 + c;
+                const PieceCode victim = g.board[to];
+                if (!owned_by(victim, them)) continue;
+                if (promoting) {
+                    for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, to, victim));
+                } else {
+                    out.push_back(Move::normal(piece, from, to, victim));
+                }
+            }
+            const int ep = g.state().en_passant();
+            if (row == (white ? 4 : 3) && ep < 8 && (ep - col == 1 || col - ep == 1)) {
+                const PieceCode enemy_pawn = make_code(PieceType::Pawn, them);
+                if (g.board[row * 8 + ep] == enemy_pawn && g.board[next_row * 8 + ep] == NO_PIECE)
+                    out.push_back(Move::en_passant(us, col, ep));
+            }
+            break;
+        }
+        case PieceType::King: {
+            // Only a king is worth a king; the recorded enemy king is never
+            // reachable (a king does not step next to it), but a second
+            // enemy king that a FEN put on the board is.
+            const std::uint64_t kings = g.piece_bb[them_offset + 6];
+            if (!(ATTACKS.king[from] & kings)) break;
+            const Position other = g.get_king_position(them);
+            const SquareList& targets = TABLES.king[from];
+            for (int k = 0; k < targets.count; ++k) {
+                const int to = targets.squares[k];
+                if (!(kings >> to & 1)) continue;
+                const int dr = (to >> 3) - other.row, dc = (to & 7) - other.col;
+                if (dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) continue;
+                out.push_back(Move::normal(piece, from, to, g.board[to]));
+            }
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 bool Game::is_attacked_with(int square, Player player, std::uint64_t occupied, std::uint64_t removed) const {
@@ -252,6 +340,36 @@ bool Game::is_attacked_with(int square, Player player, std::uint64_t occupied, s
             const int nearest = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
             if (diagonal >> nearest & 1) return true;
         }
+    }
+    return false;
+}
+
+void Game::get_tactical_moves(MoveList& moves) const {
+    moves.clear();
+    const Player us = current_player;
+    if (!king_exists(us)) return;
+    const int offset = us == Player::White ? 1 : 7;
+    std::uint64_t own = 0;
+    for (int c = offset; c < offset + 6; ++c) own |= piece_bb[c];
+    while (own) {
+        const int sq = std::countr_zero(own);
+        own &= own - 1;
+        gen_tactical_piece(*this, moves, board[sq], sq);
+    }
+}
+
+bool Game::has_pseudo_legal_move() const {
+    const Player us = current_player;
+    if (!king_exists(us)) return false;
+    const int offset = us == Player::White ? 1 : 7;
+    std::uint64_t own = 0;
+    for (int c = offset; c < offset + 6; ++c) own |= piece_bb[c];
+    MoveList scratch;
+    while (own) {
+        const int sq = std::countr_zero(own);
+        own &= own - 1;
+        gen_piece(*this, scratch, board[sq], sq);
+        if (!scratch.empty()) return true;
     }
     return false;
 }

@@ -105,11 +105,12 @@ std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta
     const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
+    // Only the tactical moves are searched; the full pseudo-legal list matters
+    // only for telling whether the side has any move at all.
     MoveList moves;
-    game.get_moves(moves, false);
-    if (moves.empty()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
+    game.get_tactical_moves(moves);
+    if (moves.empty() && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
     for (const Move m : moves) {
-        if (!m.is_tactical_move()) continue;
         game.push(m);
         const std::int16_t score = neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
         game.pop(m);

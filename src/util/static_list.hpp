@@ -1,17 +1,31 @@
 #pragma once
 
 // A list of at most N elements stored inline, for the hot paths that must
-// never allocate (move lists, the game's state stack).
+// never allocate (move lists, the game's state stack). The storage is left
+// uninitialised: a move list is made at every search node and only the
+// elements below size() are ever read. Meant for trivially copyable T.
 
-#include <array>
 #include <cassert>
 #include <cstddef>
+#include <type_traits>
 
 namespace korvane {
 
 template <typename T, std::size_t N>
 class StaticList {
+    static_assert(std::is_trivially_copyable_v<T>);
+
 public:
+    StaticList() {}
+    StaticList(const StaticList& other) : size_(other.size_) {
+        for (std::size_t i = 0; i < size_; ++i) items_[i] = other.items_[i];
+    }
+    StaticList& operator=(const StaticList& other) {
+        size_ = other.size_;
+        for (std::size_t i = 0; i < size_; ++i) items_[i] = other.items_[i];
+        return *this;
+    }
+
     static constexpr std::size_t capacity = N;
 
     constexpr void clear() { size_ = 0; }
@@ -37,14 +51,16 @@ public:
     [[nodiscard]] constexpr T& back() { return items_[size_ - 1]; }
     [[nodiscard]] constexpr const T& back() const { return items_[size_ - 1]; }
 
-    [[nodiscard]] constexpr T* begin() { return items_.data(); }
-    [[nodiscard]] constexpr T* end() { return items_.data() + size_; }
-    [[nodiscard]] constexpr const T* begin() const { return items_.data(); }
-    [[nodiscard]] constexpr const T* end() const { return items_.data() + size_; }
-    [[nodiscard]] constexpr T* data() { return items_.data(); }
+    [[nodiscard]] constexpr T* begin() { return items_; }
+    [[nodiscard]] constexpr T* end() { return items_ + size_; }
+    [[nodiscard]] constexpr const T* begin() const { return items_; }
+    [[nodiscard]] constexpr const T* end() const { return items_ + size_; }
+    [[nodiscard]] constexpr T* data() { return items_; }
 
 private:
-    std::array<T, N> items_{};
+    union {
+        T items_[N];
+    };
     std::size_t size_ = 0;
 };
 

@@ -1,0 +1,69 @@
+// The fast paths of move generation must agree exactly with the full
+// generator: the tactical list is the tactical subsequence of the pseudo-legal
+// list in the same order, and "has a move" matches the list being non-empty.
+// Checked over positions reached by seeded random play from varied starts.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "chess/game.hpp"
+
+using namespace korvane;
+
+namespace {
+
+void check_position(Game& g) {
+    MoveList all, tactical;
+    g.get_moves(all, false);
+    g.get_tactical_moves(tactical);
+    std::vector<Move> expected;
+    for (const Move m : all)
+        if (m.is_tactical_move()) expected.push_back(m);
+    ASSERT_EQ(std::vector<Move>(tactical.begin(), tactical.end()), expected) << g.fen();
+    ASSERT_EQ(g.has_pseudo_legal_move(), !all.empty()) << g.fen();
+}
+
+}  // namespace
+
+TEST(MovegenEquivalence, TacticalListAndAnyMoveMatchFullGenerator) {
+    const char* starts[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "3k4/1P4P1/8/8/8/8/1p4p1/3K4 w - - 0 1",
+        "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1",
+    };
+    std::mt19937 rng(12345);
+    for (const char* fen : starts) {
+        for (int game = 0; game < 20; ++game) {
+            Game g = Game::new_(fen).value();
+            for (int ply = 0; ply < 120; ++ply) {
+                check_position(g);
+                MoveList legal;
+                g.get_moves(legal, true);
+                if (legal.empty() || g.free_states() < 2) break;
+                g.push(legal[rng() % legal.size()]);
+            }
+        }
+    }
+}
+
+TEST(MovegenEquivalence, PseudoLegalPlayIncludingKingCaptures) {
+    // Pseudo-legal play (as the search's last plies do) reaches positions
+    // with a king missing; both lists must then be empty.
+    std::mt19937 rng(777);
+    for (int game = 0; game < 200; ++game) {
+        Game g;
+        for (int ply = 0; ply < 200; ++ply) {
+            check_position(g);
+            MoveList pseudo;
+            g.get_moves(pseudo, false);
+            if (pseudo.empty() || g.free_states() < 2) break;
+            g.push(pseudo[rng() % pseudo.size()]);
+        }
+    }
+}
