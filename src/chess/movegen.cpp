@@ -349,12 +349,44 @@ void Game::get_tactical_moves(MoveList& moves) const {
     const Player us = current_player;
     if (!king_exists(us)) return;
     const int offset = us == Player::White ? 1 : 7;
+    const int enemy = us == Player::White ? 7 : 1;
     std::uint64_t own = 0;
     for (int c = offset; c < offset + 6; ++c) own |= piece_bb[c];
+    // Victims worth at least a queen, a rook, a minor piece; anything.
+    const std::uint64_t kings = piece_bb[enemy + 5];
+    const std::uint64_t big = piece_bb[enemy] | kings;
+    const std::uint64_t rooks_up = big | piece_bb[enemy + 1];
+    const std::uint64_t minors_up = rooks_up | piece_bb[enemy + 2] | piece_bb[enemy + 3];
+    const std::uint64_t any = minors_up | piece_bb[enemy + 4];
+    const int ep = state().en_passant();
+    const std::uint64_t promotion_row = us == Player::White ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
     while (own) {
         const int sq = std::countr_zero(own);
         own &= own - 1;
-        gen_tactical_piece(*this, moves, board[sq], sq);
+        const PieceCode piece = board[sq];
+        // A quick look at what the piece could reach skips most pieces.
+        switch (type_of(piece)) {
+            case PieceType::Queen:
+                if (!((ATTACKS.rook_reach[sq] | ATTACKS.bishop_reach[sq]) & big)) continue;
+                break;
+            case PieceType::Rook:
+                if (!(ATTACKS.rook_reach[sq] & rooks_up)) continue;
+                break;
+            case PieceType::Bishop:
+                if (!(ATTACKS.bishop_reach[sq] & minors_up)) continue;
+                break;
+            case PieceType::Knight:
+                if (!(ATTACKS.knight[sq] & minors_up)) continue;
+                break;
+            case PieceType::Pawn:
+                if (!(ATTACKS.pawn[side_index(owner_of(piece))][sq] & any) && !(promotion_row >> sq & 1) && ep == 8)
+                    continue;
+                break;
+            case PieceType::King:
+                if (!(ATTACKS.king[sq] & kings)) continue;
+                break;
+        }
+        gen_tactical_piece(*this, moves, piece, sq);
     }
 }
 
@@ -364,11 +396,42 @@ bool Game::has_pseudo_legal_move() const {
     const int offset = us == Player::White ? 1 : 7;
     std::uint64_t own = 0;
     for (int c = offset; c < offset + 6; ++c) own |= piece_bb[c];
+    const std::uint64_t not_own = ~own;
     MoveList scratch;
-    while (own) {
-        const int sq = std::countr_zero(own);
-        own &= own - 1;
-        gen_piece(*this, scratch, board[sq], sq);
+    std::uint64_t rest = own;
+    // Cheap exact answers for most pieces; kings (castling, the rule about
+    // the enemy king) and pawns that might take en passant go through the
+    // generator itself.
+    while (rest) {
+        const int sq = std::countr_zero(rest);
+        rest &= rest - 1;
+        const PieceCode piece = board[sq];
+        switch (type_of(piece)) {
+            case PieceType::Knight:
+                if (ATTACKS.knight[sq] & not_own) return true;
+                continue;
+            case PieceType::Queen:
+            case PieceType::Rook:
+            case PieceType::Bishop: {
+                const int first = type_of(piece) == PieceType::Bishop ? 4 : 0;
+                const int last = type_of(piece) == PieceType::Rook ? 4 : 8;
+                for (int d = first; d < last; ++d)
+                    if (TABLES.rays[sq][d].count && !(own >> TABLES.rays[sq][d].squares[0] & 1)) return true;
+                continue;
+            }
+            case PieceType::Pawn: {
+                const bool white = owner_of(piece) == Player::White;
+                const int next_row = (sq >> 3) + (white ? 1 : -1);
+                if (next_row >= 0 && next_row < 8) {
+                    if (board[next_row * 8 + (sq & 7)] == NO_PIECE) return true;
+                    const std::uint64_t enemies = ~piece_bb[NO_PIECE] & not_own;
+                    if (ATTACKS.pawn[side_index(owner_of(piece))][sq] & enemies) return true;
+                }
+                break;
+            }
+            case PieceType::King: break;
+        }
+        gen_piece(*this, scratch, piece, sq);
         if (!scratch.empty()) return true;
     }
     return false;
