@@ -1,0 +1,219 @@
+// The front end's pure pieces: term splitting, the UTF-8 check, the "go"
+// parameters, the thinking time, and what "position" leaves in `Data`.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "uci/data.hpp"
+
+using namespace korvane;
+
+namespace {
+
+std::vector<std::string> split(std::string_view line) {
+    std::vector<std::string> out;
+    for (const std::string_view term : split_terms(line)) out.emplace_back(term);
+    return out;
+}
+
+GoLimits parse(std::string_view line) {
+    const std::vector<std::string_view> terms = split_terms(line);
+    Terms cursor(terms);
+    return parse_go_limits(cursor);
+}
+
+Status position(Data& data, std::string_view line) {
+    const std::vector<std::string_view> terms = split_terms(line);
+    Terms cursor(terms);
+    return command_position(data, cursor);
+}
+
+Data small_data() { return Data{std::nullopt, TranspositionTable(1024)}; }
+
+}  // namespace
+
+TEST(UciTerms, SplitsAtAsciiWhiteSpaceOnly) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split(""), V{});
+    EXPECT_EQ(split(" \t\r\n\f "), V{});
+    EXPECT_EQ(split("go depth 5"), (V{"go", "depth", "5"}));
+    EXPECT_EQ(split("  go\t\tdepth \r\n"), (V{"go", "depth"}));
+    EXPECT_EQ(split("a\fb"), (V{"a", "b"}));
+    // Vertical tab and non-ASCII spaces are not separators.
+    EXPECT_EQ(split("a\vb"), (V{"a\vb"}));
+    EXPECT_EQ(split("a\xC2\xA0" "b"), (V{"a\xC2\xA0" "b"}));
+    EXPECT_EQ(split(std::string_view("a\0b c", 5)), (V{std::string("a\0b", 3), "c"}));
+}
+
+TEST(UciUtf8, AcceptsWellFormedAndRejectsMalformedText) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"isready", true},
+        {std::string("a\0b", 3), true},
+        {"\xC3\xA9", true},              // é
+        {"\xE2\x99\x9A", true},          // a chess king
+        {"\xF0\x9F\x98\x80", true},      // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
+        {"\xFF", false},
+        {"\x80", false},                 // lone continuation byte
+        {"\xC3", false},                 // truncated
+        {"\xE2\x99", false},             // truncated
+        {"\xC0\xAF", false},             // overlong '/'
+        {"\xC1\xBF", false},             // overlong
+        {"\xE0\x80\xAF", false},         // overlong
+        {"\xF0\x80\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},         // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xC3\x28", false},             // bad continuation
+        {"ok \xE2\x28\xA1 ok", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+}
+
+TEST(UciGoLimits, ReadsParametersWithTheNumberRules) {
+    const GoLimits all = parse("wtime 1 btime +2 winc 03 binc 4 depth 255 movetime 6 infinite");
+    EXPECT_EQ(all.wtime, 1u);
+    EXPECT_EQ(all.btime, 2u);
+    EXPECT_EQ(all.winc, 3u);
+    EXPECT_EQ(all.binc, 4u);
+    EXPECT_EQ(all.depth, 255);
+    EXPECT_EQ(all.move_time, 6u);
+    EXPECT_TRUE(all.infinite);
+
+    EXPECT_FALSE(parse("").infinite);
+    EXPECT_EQ(parse("depth 300").depth, std::nullopt);
+    EXPECT_EQ(parse("depth -1").depth, std::nullopt);
+    EXPECT_EQ(parse("depth").depth, std::nullopt);
+    EXPECT_EQ(parse("movetime 18446744073709551615").move_time, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(parse("movetime 18446744073709551616").move_time, std::nullopt);
+    EXPECT_EQ(parse("movetime 1e3").move_time, std::nullopt);
+    // A later occurrence replaces an earlier one, an unreadable one empties it.
+    EXPECT_EQ(parse("wtime 5 wtime 7").wtime, 7u);
+    EXPECT_EQ(parse("wtime 60000 wtime x").wtime, std::nullopt);
+    // The term after a keyword is its value even when it is another keyword.
+    const GoLimits swallowed = parse("wtime depth 5");
+    EXPECT_EQ(swallowed.wtime, std::nullopt);
+    EXPECT_EQ(swallowed.depth, std::nullopt);
+    // Other words are skipped.
+    const GoLimits others = parse("searchmoves e2e4 ponder movestogo 20 nodes 5 mate 3 depth 4");
+    EXPECT_EQ(others.depth, 4);
+    EXPECT_EQ(others.move_time, std::nullopt);
+}
+
+TEST(UciThinkingTime, FollowsTheClockRules) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* go;
+        Player player;
+        std::optional<std::uint64_t> time;
+    };
+    const std::vector<Case> cases = {
+        {"wtime 60000 btime 60000 winc 1000 binc 1000", Player::White, 2050},
+        {"wtime 10000 btime 10000 winc 0 binc 0", Player::White, 50},
+        {"wtime 10000 btime 30000 winc 0 binc 500", Player::Black, 600 + 500 - 150},
+        {"movetime 1000", Player::White, 1000},
+        {"wtime 60000 btime 60000 winc 1000 binc 1000 movetime 7", Player::Black, 7},
+        {"depth 6", Player::White, std::nullopt},
+        {"", Player::White, std::nullopt},
+        // Only the side to move's own clock counts.
+        {"btime 60000 binc 1000", Player::White, std::nullopt},
+        {"wtime 60000 winc 1000", Player::Black, std::nullopt},
+        // A missing increment counts as 0 (sudden-death games).
+        {"wtime 60000 btime 60000", Player::White, 1200 - 150},
+        {"wtime 60000 btime 20000 winc 1000", Player::Black, 400 - 150},
+        // Share and increment at most 150 ms: a quarter of that sum, never
+        // more than a quarter of the remaining clock.
+        {"wtime 7500 btime 7500", Player::White, 150 / 4},
+        {"wtime 5000 btime 5000 winc 0 binc 0", Player::White, 25},
+        {"wtime 1000 btime 1000 winc 100 binc 100", Player::White, 30},
+        {"wtime 10 btime 10 winc 100 binc 100", Player::Black, 2},
+        {"wtime 0 btime 0", Player::White, 0},
+        {"wtime 7550 btime 0", Player::White, 1},  // share 151: the regular rule
+        // Huge values neither wrap nor overflow.
+        {"wtime 18446744073709551615 winc 18446744073709551615", Player::White, MAX - 150},
+    };
+    for (const Case& c : cases) EXPECT_EQ(thinking_time(parse(c.go), c.player), c.time) << c.go;
+}
+
+TEST(UciPosition, LeavesTheGameAsTheStateTableSays) {
+    Data data = small_data();
+    const std::string start_fen(START_FEN);
+
+    // Nothing after "position", or an unknown word: error, game unchanged.
+    for (const char* line : {"", "startposs", "Fen 8/8/8/8/8/8/8/8 w - -"}) {
+        Data empty = small_data();
+        const Status s = position(empty, line);
+        ASSERT_FALSE(s.ok()) << line;
+        EXPECT_EQ(s.error().message, "Invalid position command");
+        EXPECT_FALSE(empty.current_game);
+    }
+    ASSERT_TRUE(position(data, "startpos moves e2e4").ok());
+    EXPECT_FALSE(position(data, "nonsense").ok());
+    ASSERT_TRUE(data.current_game);
+    EXPECT_EQ(data.current_game->get_move_stack().size(), 1u);
+
+    // Without "moves" the rest of the line is not read.
+    ASSERT_TRUE(position(data, "startpos e2e4 moves e2e4").ok());
+    EXPECT_EQ(data.current_game->fen(), start_fen);
+    ASSERT_TRUE(position(data, "startpos moves").ok());
+    EXPECT_EQ(data.current_game->fen(), start_fen);
+
+    // An illegal move keeps the moves before it.
+    Status s = position(data, "startpos moves e2e4 e7e5 e1e3 g1f3");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "Invalid move: e1e3");
+    ASSERT_TRUE(data.current_game);
+    EXPECT_EQ(data.current_game->get_move_stack().size(), 2u);
+
+    // A text that does not convert empties the game.
+    s = position(data, "startpos moves e2e4 e3e4");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "Invalid move: e3e4");
+    EXPECT_FALSE(data.current_game);
+
+    // FEN terms are joined with single spaces up to "moves".
+    ASSERT_TRUE(position(data, "fen 7k/8/8/8/8/8/8/K7 \t w  - - moves a1b1 h8g8").ok());
+    EXPECT_EQ(data.current_game->get_move_stack().size(), 2u);
+    EXPECT_EQ(data.current_game->fen().substr(0, 20), "6k1/8/8/8/8/8/8/1K6 ");
+
+    // An unreadable FEN empties the game; the reader's error is the cause.
+    s = position(data, "fen 8/8/8/8/8/8/8/8 w - - moves e2e4");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "Invalid FEN string\n\nCaused by:\n    White king not found");
+    EXPECT_TRUE(s.error().causes.empty());
+    EXPECT_FALSE(data.current_game);
+
+    command_ucinewgame(data);
+    EXPECT_FALSE(data.current_game);
+}
+
+TEST(UciPosition, AllowsAtMost398Moves) {
+    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::string moves;
+    for (int i = 0; i < 398; ++i) moves += std::string(" ") + cycle[i % 4];
+    Data data = small_data();
+    ASSERT_TRUE(position(data, "startpos moves" + moves).ok());
+    ASSERT_TRUE(data.current_game);
+    EXPECT_EQ(data.current_game->state_count(), 399u);
+
+    const Status s = position(data, "startpos moves" + moves + " " + cycle[398 % 4]);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "Game became too long, please try again");
+    EXPECT_FALSE(data.current_game);
+}
+
+TEST(UciShow, NeedsAGame) {
+    const Data data = small_data();
+    const Status s = command_show(data);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "No game to show, please set a position first");
+}
