@@ -1,5 +1,7 @@
 #include "search/table.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -36,7 +38,29 @@ constexpr std::size_t slots_for(std::size_t entries) { return entries + entries 
 
 TranspositionTable::TranspositionTable(std::size_t reserve) { allocate(slots_for(reserve)); }
 
-TranspositionTable::~TranspositionTable() { std::free(slots_); }
+namespace {
+
+// The slots live in an anonymous mapping: its pages are zero and cost
+// nothing until written, so reserving room is cheap and the engine starts at
+// once. Large tables ask for transparent huge pages, which spares the random
+// probes most of their address-translation misses.
+void* map_zeroed(std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= (32u << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+}  // namespace
+
+void TranspositionTable::release() {
+    if (slots_) munmap(slots_, capacity_ * sizeof(Slot));
+    slots_ = nullptr;
+}
+
+TranspositionTable::~TranspositionTable() { release(); }
 
 TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
     : slots_(std::exchange(other.slots_, nullptr)),
@@ -47,7 +71,7 @@ TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
 
 TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) noexcept {
     if (this != &other) {
-        std::free(slots_);
+        release();
         slots_ = std::exchange(other.slots_, nullptr);
         capacity_ = std::exchange(other.capacity_, 0);
         limit_ = std::exchange(other.limit_, 0);
@@ -58,9 +82,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
 }
 
 void TranspositionTable::allocate(std::size_t slots) {
-    // calloc hands large blocks out as fresh zero pages that cost nothing
-    // until they are written, so reserving room is cheap.
-    slots_ = static_cast<Slot*>(std::calloc(slots, sizeof(Slot)));
+    slots_ = static_cast<Slot*>(map_zeroed(slots * sizeof(Slot)));
     if (!slots_) {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", slots * sizeof(Slot));
         std::abort();
@@ -110,6 +132,7 @@ void TranspositionTable::insert(std::uint64_t key, const TableEntry& entry) {
 void TranspositionTable::grow() {
     Slot* old = slots_;
     const std::size_t old_capacity = capacity_;
+    slots_ = nullptr;
     allocate(old_capacity * 2);
     for (std::size_t j = 0; j < old_capacity; ++j) {
         if (old[j].data == 0) continue;
@@ -118,7 +141,7 @@ void TranspositionTable::grow() {
             if (++i == capacity_) i = 0;
         slots_[i] = old[j];
     }
-    std::free(old);
+    munmap(old, old_capacity * sizeof(Slot));
 }
 
 void TranspositionTable::clear() {
@@ -126,7 +149,7 @@ void TranspositionTable::clear() {
     // Fresh zero pages instead of writing zeros over the whole block: the
     // room stays reserved and untouched.
     const std::size_t slots = capacity_;
-    std::free(slots_);
+    release();
     allocate(slots);
     size_ = 0;
     zero_key_data_ = 0;

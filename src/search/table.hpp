@@ -7,7 +7,7 @@
 // one packed word). The slot index is taken from the key's own high bits
 // (multiply-shift onto the capacity), so the key is used directly as its hash
 // value. The table reserves room for 10,000,000 entries at creation; its
-// memory comes zeroed from the system and is touched only as slots are used.
+// memory is an anonymous mapping, touched only as slots are used.
 // It has no size limit: past its load limit it doubles and re-inserts. An
 // entry is only ever replaced by a newer one for the same key, under the
 // store rules of the search. Key 0 is kept in a slot of its own, because an
@@ -64,6 +64,7 @@ private:
         return static_cast<std::size_t>((static_cast<Wide>(key) * capacity_) >> 64);
     }
     void allocate(std::size_t slots);
+    void release();
     void grow();
 
     Slot* slots_ = nullptr;
