@@ -115,6 +115,49 @@ struct Game {
     // stack; callers keep their games far below that bound.
     void push(Move m);
     void pop(Move m);
+    // The score `push(m)` would leave, computed without playing the move.
+    [[nodiscard]] std::int16_t score_after(Move m) const {
+        const auto& t = *piece_scores;
+        auto u = [](std::int16_t v) { return static_cast<std::uint16_t>(v); };
+        std::uint16_t s = u(score);
+        const int from = m.start(), to = m.end();
+        switch (m.kind()) {
+            case MoveKind::Normal:
+                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[to]) + u(t[m.piece()][to]));
+                break;
+            case MoveKind::Promotion:
+                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[to]) +
+                                               u(t[make_code(m.new_piece(), m.owner())][to]));
+                break;
+            case MoveKind::EnPassant: {
+                const int captured = (from & ~7) | m.end_col();
+                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[captured]) - u(past_scores[to]) +
+                                               u(t[make_code(PieceType::Pawn, m.owner())][to]));
+                break;
+            }
+            default: {
+                const int base = m.owner() == Player::White ? 0 : 56;
+                const bool short_side = m.kind() == MoveKind::CastlingShort;
+                const int rook_from = base + (short_side ? 7 : 0), rook_to = base + (short_side ? 5 : 3);
+                const int king_to = base + (short_side ? 6 : 2);
+                s = static_cast<std::uint16_t>(s - u(past_scores[rook_from]) - u(past_scores[base + 4]) -
+                                               u(past_scores[rook_to]) - u(past_scores[king_to]) +
+                                               u(t[make_code(PieceType::Rook, m.owner())][rook_to]) +
+                                               u(t[make_code(PieceType::King, m.owner())][king_to]));
+                break;
+            }
+        }
+        return static_cast<std::int16_t>(s);
+    }
+    // Whether make and unmake of `m` leave a lasting change: in the endgame
+    // phase a king put back is rescored with the endgame table.
+    [[nodiscard]] bool unmake_rescores(Move m) const {
+        if (phase != GamePhase::Endgame) return false;
+        if (m.kind() == MoveKind::CastlingShort || m.kind() == MoveKind::CastlingLong) return true;
+        if (m.kind() == MoveKind::Normal && type_of(m.piece()) == PieceType::King) return true;
+        const PieceCode c = m.captured();
+        return c != NO_PIECE && type_of(c) == PieceType::King;
+    }
     void push_history(Move m);
 
     // Room left on the state stack for moves played on this game.

@@ -101,6 +101,25 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth) {
     history[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(history[static_cast<std::size_t>(index)] + add);
 }
 
+// The value a quiescence child would return for `m`, searched with the
+// window (-beta, -alpha) after the move, negated back. When the child's
+// stand-pat alone reaches its beta, the child returns at once without
+// looking at the board again, so its result follows from the score the move
+// would leave and the move need not be made. Moves whose make and unmake
+// leave a lasting change (a king rescored in the endgame) are always played.
+std::int16_t quiescence_child(Game& game, Move m, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+    if (!game.unmake_rescores(m)) {
+        const std::int16_t after = game.score_after(m);
+        const std::int16_t child_stand_pat = game.player() == Player::White ? neg(after) : after;
+        const std::int16_t child_beta = neg(alpha);
+        if (max16(neg(beta), child_stand_pat) >= child_beta) return neg(child_beta);
+    }
+    game.push(m);
+    const std::int16_t score = neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
+    game.pop(m);
+    return score;
+}
+
 std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
     const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
     alpha = max16(alpha, stand_pat);
@@ -111,9 +130,7 @@ std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta
     game.get_tactical_moves(moves);
     if (moves.empty() && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
     for (const Move m : moves) {
-        game.push(m);
-        const std::int16_t score = neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
-        game.pop(m);
+        const std::int16_t score = quiescence_child(game, m, alpha, beta, real_depth);
         alpha = max16(alpha, score);
         if (alpha >= beta) return beta;
     }
@@ -125,9 +142,7 @@ std::int16_t get_best_move_score_depth_1(Game& game, std::int16_t alpha, std::in
     game.get_moves(moves, false);
     if (moves.empty()) return no_move_score(game, MATE_DEPTH_1, real_depth);
     for (const Move m : moves) {
-        game.push(m);
-        const std::int16_t score = neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
-        game.pop(m);
+        const std::int16_t score = quiescence_child(game, m, alpha, beta, real_depth);
         alpha = max16(alpha, score);
         if (alpha >= beta) return alpha;
     }
