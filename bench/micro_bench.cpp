@@ -171,9 +171,25 @@ korvane::TableEntry entry_for(std::uint64_t key, std::optional<korvane::Move> pv
 
 constexpr std::size_t TABLE_KEYS = 65'536;
 
-// insert of fresh keys into an empty table of a given reservation (the
-// table is cleared every time the key set is used up).
+// insert into a warm table: every key is already present, so each store
+// replaces an entry, as the search does when it revisits a position.
 void BM_TableStore(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    const std::optional<korvane::Move> pv = korvane::Move::castling_short(korvane::Player::White);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (const std::uint64_t k : keys) table.insert(k, entry_for(k, std::nullopt));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        table.insert(keys[i], entry_for(keys[i], pv));
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// insert of new keys into an emptied table (the emptying is not timed). With
+// the engine's reservation this includes the cost of first touching the
+// table's memory, which a fresh table pays once.
+void BM_TableStoreFresh(benchmark::State& state) {
     const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
     const std::optional<korvane::Move> pv = korvane::Move::castling_short(korvane::Player::White);
     korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
@@ -237,6 +253,7 @@ void register_position_benchmarks() {
     // A small table (cache-resident) and the engine's own reservation.
     for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableStoreFresh", BM_TableStoreFresh)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeHit", BM_TableProbeHit)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeMiss", BM_TableProbeMiss)->Arg(reserve);
     }
