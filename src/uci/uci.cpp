@@ -119,6 +119,11 @@ Status uci_talk() {
     std::optional<SearchHandle> search_thread;
     SearchFlag search_is_running = std::make_shared<std::atomic<bool>>(false);
 
+    // Reading std::cin would flush the tied std::cout first, outside the
+    // output lock, racing with the search thread's lines (and duplicating
+    // them). Every line is flushed when written, so the tie is not needed.
+    std::cin.tie(nullptr);
+
     std::string line;
     while (true) {
         Result<bool> read = read_line(std::cin, line);

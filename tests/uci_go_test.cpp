@@ -1,0 +1,416 @@
+// End-to-end tests of "go": limits and "info time", "bestmove", the search
+// and timer threads, and the loop's commands while a search runs. Tests that
+// involve time check order and content only.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chess/game.hpp"
+#include "support/process.hpp"
+
+using korvane::Game;
+using korvane::Move;
+using korvane::MoveList;
+using namespace korvane::testing;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string REFUSAL = "error: search is still running, enter 'stop' to stop it";
+const std::string NO_GAME_TO_PLAY = "error: No game to play, please set a position first";
+const std::string NO_GAME_TO_SHOW = "error: No game to show, please set a position first";
+const std::string UNBOUNDED_WAIT = "error: the search has no time or depth limit, enter 'stop' to stop it";
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool is_progress_line(const std::string& line) {
+    return starts_with(line, "info depth ") || starts_with(line, "info score cp ") ||
+           starts_with(line, "info nodes ") || starts_with(line, "info pv ");
+}
+
+// The output without the search's progress lines, after checking that those
+// come in whole groups of four, in their order.
+std::vector<std::string> protocol_lines(const std::string& out) {
+    std::vector<std::string> kept;
+    const char* order[] = {"info depth ", "info score cp ", "info nodes ", "info pv "};
+    int next = 0;
+    for (const std::string& line : lines_of(out)) {
+        if (is_progress_line(line)) {
+            EXPECT_TRUE(starts_with(line, order[next])) << line << "\nin:\n" << out;
+            next = (next + 1) % 4;
+            continue;
+        }
+        EXPECT_EQ(next, 0) << "progress lines cut by: " << line << "\nin:\n" << out;
+        kept.push_back(line);
+    }
+    return kept;
+}
+
+Game game_after(const std::string& fen, const std::vector<std::string>& moves) {
+    Game game = fen.empty() ? Game() : Game::new_(fen).value();
+    for (const std::string& text : moves) game.push_history(Move::from_uci_notation(text, game).value());
+    return game;
+}
+
+bool is_legal(Game game, const std::string& text) {
+    MoveList legal;
+    game.get_moves(legal, true);
+    for (const Move m : legal)
+        if (m.uci_notation() == text) return true;
+    return false;
+}
+
+// Replaces each "bestmove <m>" with "bestmove <legal>" after checking that
+// <m> is a legal move of `game`.
+std::vector<std::string> with_checked_moves(std::vector<std::string> lines, const Game& game) {
+    for (std::string& line : lines) {
+        if (!starts_with(line, "bestmove ")) continue;
+        const std::string move = line.substr(9);
+        EXPECT_TRUE(is_legal(game, move)) << line;
+        line = "bestmove <legal>";
+    }
+    return lines;
+}
+
+ProcessResult talk(const std::string& input) {
+    ProcessResult r = run_process(engine_path(), {}, input, 120s);
+    EXPECT_FALSE(r.timed_out) << input;
+    EXPECT_EQ(r.exit_code, 0) << input;
+    EXPECT_EQ(r.err, "") << input;
+    return r;
+}
+
+// Protocol lines of a run whose every search is on the start position.
+std::vector<std::string> from_start(const std::string& input) {
+    return with_checked_moves(protocol_lines(talk(input).out), Game());
+}
+
+using Lines = std::vector<std::string>;
+
+// A live engine, driven line by line the way a front end does: it sends a
+// command, reads the answers as they come, and reacts to them.
+class LiveEngine {
+public:
+    LiveEngine() {
+        int in_pipe[2], out_pipe[2];
+        if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in_pipe[0], 0);
+            dup2(out_pipe[1], 1);
+            for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+            const std::string program = engine_path();
+            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            execv(program.c_str(), argv);
+            _exit(127);
+        }
+        close(in_pipe[0]);
+        close(out_pipe[1]);
+        in_ = in_pipe[1];
+        out_ = out_pipe[0];
+        signal(SIGPIPE, SIG_IGN);
+    }
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+    ~LiveEngine() {
+        if (in_ >= 0) close(in_);
+        if (out_ >= 0) close(out_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t w = write(in_, text.data() + done, text.size() - done);
+            if (w <= 0) return;
+            done += static_cast<std::size_t>(w);
+        }
+    }
+
+    // The next line, or nothing when none arrives within `limit`.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const ssize_t r = read(out_, chunk, sizeof chunk);
+            if (r <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(r));
+        }
+    }
+
+    // Lines up to and including the first one starting with `prefix`.
+    Lines read_until(std::string_view prefix, std::chrono::milliseconds limit = 60s) {
+        Lines lines;
+        while (const std::optional<std::string> line = read_line(limit)) {
+            lines.push_back(*line);
+            if (starts_with(*line, prefix)) return lines;
+        }
+        ADD_FAILURE() << "no line starting with " << prefix;
+        return lines;
+    }
+
+    // Closes standard input and returns the exit status.
+    int finish() {
+        close(in_);
+        in_ = -1;
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace
+
+TEST(UciGo, DepthLimitedSearches) {
+    const ProcessResult r = talk("position startpos\ngo depth 1\nwait\nposition startpos\ngo depth 1\nwait\n");
+    const Lines lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 10u) << r.out;
+    // A fresh table holds only the root entry after depth 1.
+    EXPECT_EQ(lines[0], "info depth 1");
+    EXPECT_TRUE(starts_with(lines[1], "info score cp "));
+    EXPECT_EQ(lines[2], "info nodes 1");
+    ASSERT_TRUE(starts_with(lines[4], "bestmove "));
+    const std::string best = lines[4].substr(9);
+    EXPECT_TRUE(is_legal(Game(), best));
+    EXPECT_EQ(lines[3], "info pv " + best + " ");
+    // The second run reads the stored result back: the same move and score.
+    EXPECT_EQ(lines[5], "info depth 1");
+    EXPECT_EQ(lines[6], lines[1]);
+    EXPECT_EQ(lines[9], lines[4]);
+}
+
+TEST(UciGo, DeepeningAndTheKeptTable) {
+    // Depths 1, 2, 3 in order; the table survives "position", so the next
+    // search of the start position resumes at depth 3 and stops there.
+    const Lines lines = lines_of(talk("position startpos\ngo depth 3\nwait\nposition startpos\ngo depth 1\nwait\n").out);
+    Lines depths;
+    for (const std::string& line : lines)
+        if (starts_with(line, "info depth ")) depths.push_back(line);
+        else if (starts_with(line, "bestmove ")) depths.push_back("bestmove");
+    EXPECT_EQ(depths, (Lines{"info depth 1", "info depth 2", "info depth 3", "bestmove", "info depth 3", "bestmove"}));
+    // "ucinewgame" empties the table: back to depth 1 and a single entry.
+    const Lines fresh =
+        lines_of(talk("position startpos\ngo depth 3\nwait\nucinewgame\nposition startpos\ngo depth 1\nwait\n").out);
+    ASSERT_GE(fresh.size(), 5u);
+    EXPECT_EQ(fresh[fresh.size() - 5], "info depth 1");
+    EXPECT_EQ(fresh[fresh.size() - 3], "info nodes 1");
+}
+
+TEST(UciGo, InfoTimeAndBudgets) {
+    struct Case {
+        std::vector<std::string> moves;  // from the start position
+        std::string go;
+        Lines expected;  // protocol lines, "bestmove <legal>" once checked
+    };
+    const Lines legal = {"bestmove <legal>"};
+    const auto timed = [&](const char* info) { return Lines{info, "bestmove <legal>"}; };
+    const std::vector<Case> cases = {
+        {{}, "go wtime 60000 btime 60000 winc 1000 binc 1000", timed("info time 2045")},
+        {{}, "go wtime 10000 btime 10000 winc 0 binc 0", timed("info time 45")},
+        {{}, "go movetime 1000", timed("info time 995")},
+        {{}, "go movetime 3", timed("info time 0")},
+        {{}, "go movetime 500 depth 2", timed("info time 495")},
+        {{}, "go depth 3", legal},
+        {{}, "go depth 0", legal},
+        {{}, "go wtime 60000 btime 60000 winc 1000 binc 1000 depth 2", timed("info time 2045")},
+        // Without increments the clock still applies (sudden death).
+        {{}, "go wtime 60000 btime 60000", timed("info time 1045")},
+        {{}, "go wtime 60000 btime 1 winc 100", timed("info time 1145")},
+        // Black to move uses Black's clock.
+        {{"e2e4"}, "go wtime 1000 btime 20000", timed("info time 245")},
+        {{"e2e4"}, "go wtime 100000 btime 10000 winc 5000 binc 0", timed("info time 45")},
+        // Little time left: a quarter of share and increment, less 5 ms.
+        {{}, "go wtime 5000 btime 5000 winc 0 binc 0", timed("info time 20")},
+        {{}, "go wtime 100 btime 100 winc 0 binc 0", timed("info time 0")},
+        {{}, "go wtime 0 btime 0", timed("info time 0")},
+        // Unrecognised parameters and their values are ignored.
+        {{}, "go ponder movestogo 30 nodes 100 mate 2 searchmoves e2e4 movetime 200", timed("info time 195")},
+    };
+    for (const Case& c : cases) {
+        std::string position = "position startpos";
+        if (!c.moves.empty()) position += " moves";
+        for (const std::string& m : c.moves) position += " " + m;
+        const ProcessResult r = talk(position + "\n" + c.go + "\nwait\n");
+        EXPECT_EQ(with_checked_moves(protocol_lines(r.out), game_after("", c.moves)), c.expected) << c.go;
+    }
+}
+
+TEST(UciGo, WaitRefusesASearchWithoutLimits) {
+    // No time and no depth limit: "wait" would block for ever, so it answers
+    // with an error line and the search goes on until "stop".
+    for (const char* go : {"go", "go infinite", "go movetime 1000 infinite", "go depth 300",
+                           "go wtime 60000 wtime x btime 60000 winc 0 binc 0", "go btime 60000 binc 1000",
+                           "go winc 1000 binc 1000", "go movetime -5", "go wtime 60000 btime 60000 infinite"}) {
+        EXPECT_EQ(from_start(std::string("position startpos\n") + go + "\nwait\nstop\n"),
+                  (Lines{UNBOUNDED_WAIT, "bestmove <legal>"}))
+            << go;
+    }
+}
+
+TEST(UciGo, HugeFixedTime) {
+    EXPECT_EQ(from_start("position startpos\ngo movetime 18446744073709551615\nisready\nstop\n"),
+              (Lines{"info time 18446744073709551610", "readyok", "bestmove <legal>"}));
+    // One more does not fit in 64 bits: no time limit at all.
+    EXPECT_EQ(from_start("position startpos\ngo movetime 18446744073709551616\nwait\nstop\n"),
+              (Lines{UNBOUNDED_WAIT, "bestmove <legal>"}));
+}
+
+TEST(UciGo, StopAndIsreadyDuringASearch) {
+    EXPECT_EQ(from_start("position startpos\ngo infinite\nisready\nstop\nisready\n"),
+              (Lines{"readyok", "bestmove <legal>", "readyok"}));
+    // "stop" right after "go" still answers with a legal move.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(from_start("ucinewgame\nposition startpos\ngo\nstop\nisready\n"),
+                  (Lines{"bestmove <legal>", "readyok"}));
+    // "stop" after the timer ended the search prints nothing more.
+    EXPECT_EQ(from_start("position startpos\ngo movetime 20\nwait\nstop\nstop\nisready\n"),
+              (Lines{"info time 15", "bestmove <legal>", "readyok"}));
+}
+
+TEST(UciGo, AlwaysALegalMoveWhenThereIsOne) {
+    // A zero timer stops the search before its first iteration can complete
+    // on an empty table; the answer is still a legal move.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(from_start("ucinewgame\nposition startpos\ngo movetime 0\nwait\n"),
+                  (Lines{"info time 0", "bestmove <legal>"}));
+        EXPECT_EQ(from_start("position startpos\ngo wtime 1 btime 1\nwait\n"), (Lines{"info time 0", "bestmove <legal>"}));
+    }
+    // A single legal move ends even an unlimited search at once.
+    EXPECT_EQ(protocol_lines(talk("position fen 7k/8/8/8/8/8/8/K5R1 b - - 0 1\ngo\nwait\n").out),
+              (Lines{"bestmove h8h7"}));
+}
+
+TEST(UciGo, BestmoveNoneWithoutLegalMoves) {
+    const std::string mate = "position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1\n";
+    const std::string stalemate = "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\n";
+    for (const std::string& position : {mate, stalemate}) {
+        for (const char* go : {"go depth 3", "go", "go movetime 0", "go infinite"}) {
+            const ProcessResult r = talk(position + go + "\nwait\nstop\nshow\n");
+            Lines lines = protocol_lines(r.out);
+            if (!lines.empty() && starts_with(lines.front(), "info time ")) lines.erase(lines.begin());
+            EXPECT_EQ(lines, (Lines{"bestmove none", NO_GAME_TO_SHOW})) << position << go;
+        }
+    }
+}
+
+TEST(UciGo, CommandsDuringASearch) {
+    // Refused while the search runs; the search consumes its game.
+    EXPECT_EQ(from_start("position startpos\ngo infinite\nposition startpos\nshow\nd\ngo depth 1\nisready\nstop\n"
+                         "show\ngo depth 1\n"),
+              (Lines{REFUSAL, REFUSAL, REFUSAL, REFUSAL, "readyok", "bestmove <legal>", NO_GAME_TO_SHOW,
+                     NO_GAME_TO_PLAY}));
+    // The refused "position" left the searched game alone: the search of
+    // the first "position" answers for that position.
+    EXPECT_EQ(with_checked_moves(
+                  protocol_lines(talk("position startpos moves e2e4\ngo infinite\nposition startpos\nstop\n").out),
+                  game_after("", {"e2e4"})),
+              (Lines{REFUSAL, "bestmove <legal>"}));
+    // "ucinewgame" stops the search and empties the game.
+    EXPECT_EQ(from_start("position startpos\ngo infinite\nucinewgame\nshow\ngo\nisready\n"),
+              (Lines{"bestmove <legal>", NO_GAME_TO_SHOW, NO_GAME_TO_PLAY, "readyok"}));
+    // After a search that ended by itself, commands proceed.
+    EXPECT_EQ(from_start("position startpos\ngo depth 2\nwait\nshow\nposition startpos\ngo depth 1\nwait\n"),
+              (Lines{"bestmove <legal>", NO_GAME_TO_SHOW, "bestmove <legal>"}));
+}
+
+TEST(UciGo, LeavingWhileASearchRuns) {
+    for (const char* input : {"position startpos\ngo infinite\nquit\n", "position startpos\ngo infinite\n",
+                              "position startpos\ngo\nisready\nquit\nstop\n",
+                              "position startpos\ngo movetime 100000\n", "position startpos\ngo depth 200\nquit\n"}) {
+        const ProcessResult r = run_process(engine_path(), {}, input, 60s);
+        EXPECT_FALSE(r.timed_out) << input;
+        EXPECT_EQ(r.exit_code, 0) << input;
+        EXPECT_EQ(r.err, "") << input;
+        EXPECT_EQ(r.out.find("bestmove"), std::string::npos) << input;
+    }
+    // "wait" before the end lets the search finish first.
+    EXPECT_EQ(from_start("position startpos\ngo depth 2\nwait\n"), (Lines{"bestmove <legal>"}));
+    // A read failure during a search ends the program too.
+    const ProcessResult r = run_process(engine_path(), {}, "position startpos\ngo infinite\n\xff\n", 60s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: Failed to read line from stdin\n\nCaused by:\n    stream did not contain valid UTF-8\n");
+}
+
+// A front end plays a game: it answers every "bestmove" at once with the next
+// "position" and "go", under several kinds of limits. Every "go" must get a
+// legal move and nothing may be refused.
+TEST(UciGo, FrontEndPlaysAGame) {
+    const char* limits[] = {
+        "go wtime 10000 btime 10000 winc 100 binc 100", "go wtime 300 btime 300",  "go movetime 1",
+        "go wtime 2000 btime 2000 winc 50 binc 50",     "go depth 2",              "go movetime 30",
+        "go wtime 9000 btime 9000",                     "go wtime 0 btime 0 winc 0 binc 0",
+    };
+    LiveEngine engine;
+    engine.send("uci");
+    EXPECT_EQ(engine.read_until("uciok").back(), "uciok");
+    engine.send("isready");
+    EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"}));
+    engine.send("ucinewgame");
+
+    Game game;
+    std::string moves;
+    for (int ply = 0; ply < 60; ++ply) {
+        MoveList legal;
+        Game probe = game;
+        probe.get_moves(legal, true);
+        if (legal.empty()) break;
+        engine.send("position startpos" + (moves.empty() ? std::string() : " moves" + moves));
+        engine.send(limits[ply % std::size(limits)]);
+        const Lines lines = engine.read_until("bestmove ");
+        for (const std::string& line : lines) {
+            EXPECT_FALSE(starts_with(line, "error")) << line << " at ply " << ply;
+            EXPECT_TRUE(starts_with(line, "info ") || starts_with(line, "bestmove ")) << line;
+        }
+        ASSERT_FALSE(lines.empty());
+        const std::string best = lines.back().substr(std::min<std::size_t>(lines.back().size(), 9));
+        ASSERT_TRUE(is_legal(game, best)) << lines.back() << " at ply " << ply;
+        game.push_history(Move::from_uci_notation(best, game).value());
+        moves += " " + best;
+        if (game.state_count() > 390) break;
+    }
+    engine.send("isready");
+    EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"}));
+    engine.send("quit");
+    EXPECT_EQ(engine.finish(), 0);
+}
