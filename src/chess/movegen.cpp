@@ -350,43 +350,50 @@ void Game::get_tactical_moves(MoveList& moves) const {
     if (!king_exists(us)) return;
     const int offset = us == Player::White ? 1 : 7;
     const int enemy = us == Player::White ? 7 : 1;
-    std::uint64_t own = 0;
-    for (int c = offset; c < offset + 6; ++c) own |= piece_bb[c];
     // Victims worth at least a queen, a rook, a minor piece; anything.
     const std::uint64_t kings = piece_bb[enemy + 5];
     const std::uint64_t big = piece_bb[enemy] | kings;
     const std::uint64_t rooks_up = big | piece_bb[enemy + 1];
     const std::uint64_t minors_up = rooks_up | piece_bb[enemy + 2] | piece_bb[enemy + 3];
     const std::uint64_t any = minors_up | piece_bb[enemy + 4];
+    // Pieces that might have a tactical move, found a piece type at a time
+    // with a quick look at what each could reach; then generated square by
+    // square, which keeps the generation order.
+    std::uint64_t candidates = 0;
+    for (std::uint64_t b = piece_bb[offset]; b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if ((ATTACKS.rook_reach[sq] | ATTACKS.bishop_reach[sq]) & big) candidates |= 1ULL << sq;
+    }
+    for (std::uint64_t b = piece_bb[offset + 1]; b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.rook_reach[sq] & rooks_up) candidates |= 1ULL << sq;
+    }
+    for (std::uint64_t b = piece_bb[offset + 2]; b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.bishop_reach[sq] & minors_up) candidates |= 1ULL << sq;
+    }
+    for (std::uint64_t b = piece_bb[offset + 3]; b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.knight[sq] & minors_up) candidates |= 1ULL << sq;
+    }
+    constexpr std::uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = 0x8080808080808080ULL;
+    const std::uint64_t pawns = piece_bb[offset + 4];
     const int ep = state().en_passant();
-    const std::uint64_t promotion_row = us == Player::White ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
-    while (own) {
-        const int sq = std::countr_zero(own);
-        own &= own - 1;
-        const PieceCode piece = board[sq];
-        // A quick look at what the piece could reach skips most pieces.
-        switch (type_of(piece)) {
-            case PieceType::Queen:
-                if (!((ATTACKS.rook_reach[sq] | ATTACKS.bishop_reach[sq]) & big)) continue;
-                break;
-            case PieceType::Rook:
-                if (!(ATTACKS.rook_reach[sq] & rooks_up)) continue;
-                break;
-            case PieceType::Bishop:
-                if (!(ATTACKS.bishop_reach[sq] & minors_up)) continue;
-                break;
-            case PieceType::Knight:
-                if (!(ATTACKS.knight[sq] & minors_up)) continue;
-                break;
-            case PieceType::Pawn:
-                if (!(ATTACKS.pawn[side_index(owner_of(piece))][sq] & any) && !(promotion_row >> sq & 1) && ep == 8)
-                    continue;
-                break;
-            case PieceType::King:
-                if (!(ATTACKS.king[sq] & kings)) continue;
-                break;
-        }
-        gen_tactical_piece(*this, moves, piece, sq);
+    if (us == Player::White) {
+        candidates |= pawns & ((((any >> 9) & ~FILE_H) | ((any >> 7) & ~FILE_A)) | 0x00FF000000000000ULL |
+                               (ep < 8 ? 0x000000FF00000000ULL : 0));
+    } else {
+        candidates |= pawns & ((((any << 7) & ~FILE_H) | ((any << 9) & ~FILE_A)) | 0x000000000000FF00ULL |
+                               (ep < 8 ? 0x00000000FF000000ULL : 0));
+    }
+    for (std::uint64_t b = piece_bb[offset + 5]; b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.king[sq] & kings) candidates |= 1ULL << sq;
+    }
+    while (candidates) {
+        const int sq = std::countr_zero(candidates);
+        candidates &= candidates - 1;
+        gen_tactical_piece(*this, moves, board[sq], sq);
     }
 }
 

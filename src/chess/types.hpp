@@ -56,7 +56,13 @@ static_assert(sizeof(Piece) == 2);
     if (c == NO_PIECE) return std::nullopt;
     return Piece::from_code(c);
 }
-[[nodiscard]] constexpr PieceType type_of(PieceCode c) { return static_cast<PieceType>((c - 1) % 6); }
+inline constexpr PieceType CODE_TYPES[13] = {PieceType::Queen,  PieceType::Queen,  PieceType::Rook, PieceType::Bishop,
+                                             PieceType::Knight, PieceType::Pawn,   PieceType::King, PieceType::Queen,
+                                             PieceType::Rook,   PieceType::Bishop, PieceType::Knight, PieceType::Pawn,
+                                             PieceType::King};
+// The type of a piece code (code 0, an empty square, reads as Queen: callers
+// test for emptiness first).
+[[nodiscard]] constexpr PieceType type_of(PieceCode c) { return CODE_TYPES[c]; }
 [[nodiscard]] constexpr Player owner_of(PieceCode c) { return c <= 6 ? Player::White : Player::Black; }
 [[nodiscard]] constexpr PieceCode make_code(PieceType t, Player p) {
     return static_cast<PieceCode>(static_cast<int>(t) + (p == Player::White ? 1 : 7));
