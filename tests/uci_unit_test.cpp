@@ -138,8 +138,10 @@ TEST(UciThinkingTime, FollowsTheClockRules) {
         {"wtime 10 btime 10 winc 100 binc 100", Player::Black, 2},
         {"wtime 0 btime 0", Player::White, 0},
         {"wtime 7550 btime 0", Player::White, 1},  // share 151: the regular rule
+        // An increment beyond the remaining clock: at most half the clock.
+        {"wtime 500 btime 500 winc 2000 binc 2000", Player::White, 250},
         // Huge values neither wrap nor overflow.
-        {"wtime 18446744073709551615 winc 18446744073709551615", Player::White, MAX - 150},
+        {"wtime 18446744073709551615 winc 18446744073709551615", Player::White, MAX / 2},
     };
     for (const Case& c : cases) EXPECT_EQ(thinking_time(parse(c.go), c.player), c.time) << c.go;
 }

@@ -7,16 +7,19 @@
 #include "tools/benchmark.hpp"
 #include "tools/perft.hpp"
 #include "uci/uci.hpp"
+#include "util/output.hpp"
 
 namespace korvane {
 
 int run_main(std::span<const std::string> args) {
     if (args.empty()) {
+        // A search thread may still be running when the loop ends ("quit"
+        // or the end of the input during a search): the process ends without
+        // waiting for it.
         const Status status = uci_talk();
-        if (status) return 0;
-        std::cout.flush();
+        if (status) exit_after_output(0);
         std::cerr << "Error: " << status.error().full_report() << std::endl;
-        return 1;
+        exit_after_output(1);
     }
     const std::string& mode = args.front();
     ArgCursor rest(args.subspan(1));

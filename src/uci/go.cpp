@@ -136,7 +136,10 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
     const std::uint64_t increment = (player == Player::White ? limits.winc : limits.binc).value_or(0);
     const auto share = static_cast<std::uint64_t>(static_cast<double>(*own_time) * 0.02);
     const std::uint64_t budget = saturating_add(share, increment);
-    if (budget > CLOCK_RESERVE_MS) return budget - CLOCK_RESERVE_MS;
+    // An increment larger than what is left on the clock ("wtime 500 winc
+    // 2000") would give a budget beyond the remaining time and lose on time:
+    // no move takes more than half the remaining clock.
+    if (budget > CLOCK_RESERVE_MS) return std::min(budget - CLOCK_RESERVE_MS, *own_time / 2);
     // Little time left (at most 150 ms of share and increment): the usual
     // reserve would leave nothing, so think for a quarter of that sum, and
     // never more than a quarter of the remaining clock. That is 0 to 37 ms,

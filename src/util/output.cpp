@@ -1,5 +1,6 @@
 #include "util/output.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -18,6 +19,17 @@ void write_line(std::string_view line) {
     const std::lock_guard<std::mutex> lock(output_mutex);
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+void exit_after_output(int status) {
+    output_mutex.lock();  // held until the end: no thread writes any more
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
 }
 
 }  // namespace korvane

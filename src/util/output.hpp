@@ -10,3 +10,13 @@ namespace korvane {
 void write_line(std::string_view line);
 
 }  // namespace korvane
+
+namespace korvane {
+
+// Ends the process with `status` once no line is being written: standard
+// output is flushed under the output lock and the process exits at once, so
+// a search thread that is still running can neither write half a line nor
+// race with the flush of a normal exit.
+[[noreturn]] void exit_after_output(int status);
+
+}  // namespace korvane
