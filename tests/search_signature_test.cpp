@@ -1,0 +1,199 @@
+// Search signatures: fixed-depth searches from a set of positions must give
+// exactly the recorded progress lines and best move (tests/data/
+// search_signatures.txt). Any change to the search's ordering, bounds, table
+// rules or counting shows up here line by line. The searches run in-process
+// through the deepening driver, and once more end to end through the UCI
+// loop of the engine binary.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "chess/game.hpp"
+#include "search/search.hpp"
+#include "support/process.hpp"
+
+using namespace korvane;
+
+namespace {
+
+struct Command {
+    std::string text;                   // "position ..." or "go depth N"
+    std::vector<std::string> expected;  // the output of a "go", bestmove line included
+};
+
+struct Case {
+    std::string name;
+    std::vector<Command> commands;
+};
+
+std::filesystem::path data_file() {
+    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+    const std::filesystem::path candidates[] = {here / "data" / "search_signatures.txt",
+                                                std::filesystem::path("tests") / "data" / "search_signatures.txt"};
+    for (const auto& p : candidates)
+        if (std::filesystem::exists(p)) return p;
+    return candidates[0];
+}
+
+std::vector<Case> read_cases() {
+    std::ifstream in(data_file());
+    EXPECT_TRUE(in.good()) << "cannot read " << data_file();
+    std::vector<Case> cases;
+    std::string line;
+    bool open = false;
+    while (std::getline(in, line)) {
+        if (!open) {
+            if (line.empty() || line[0] == '#') continue;
+            EXPECT_EQ(line.rfind("case ", 0), 0u) << line;
+            cases.push_back(Case{line.substr(5), {}});
+            open = true;
+            continue;
+        }
+        if (line == "end") {
+            open = false;
+            continue;
+        }
+        if (line.rfind("position ", 0) == 0 || line.rfind("go ", 0) == 0) {
+            cases.back().commands.push_back(Command{line, {}});
+            continue;
+        }
+        EXPECT_FALSE(cases.back().commands.empty()) << line;
+        if (!cases.back().commands.empty()) cases.back().commands.back().expected.push_back(line);
+    }
+    EXPECT_FALSE(open) << "unterminated case";
+    return cases;
+}
+
+// "position startpos|fen <six fields> [moves ...]", moves played as recorded
+// game moves like the UCI command does.
+std::optional<Game> game_of(const std::string& command) {
+    std::istringstream in(command);
+    std::string word;
+    in >> word;  // position
+    in >> word;
+    Game game;
+    std::string next;
+    if (word == "fen") {
+        std::string fen;
+        while (in >> next && next != "moves") fen += (fen.empty() ? "" : " ") + next;
+        Result<Game> r = Game::new_(fen);
+        if (!r.ok()) return std::nullopt;
+        game = r.value();
+    } else if (word == "startpos") {
+        in >> next;
+    } else {
+        return std::nullopt;
+    }
+    if (next == "moves") {
+        while (in >> word) {
+            MoveList moves;
+            game.get_moves(moves, true);
+            bool found = false;
+            for (const Move m : moves)
+                if (m.uci_notation() == word) {
+                    game.push_history(m);
+                    found = true;
+                    break;
+                }
+            if (!found) return std::nullopt;
+        }
+    }
+    return game;
+}
+
+class LineCapture : public std::streambuf {
+public:
+    LineCapture() { old_ = std::cout.rdbuf(this); }
+    ~LineCapture() override { std::cout.rdbuf(old_); }
+    LineCapture(const LineCapture&) = delete;
+    LineCapture& operator=(const LineCapture&) = delete;
+    std::vector<std::string> lines;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (s[i] == '\n') {
+                lines.push_back(current_);
+                current_.clear();
+            } else {
+                current_ += s[i];
+            }
+        }
+        return n;
+    }
+
+private:
+    std::streambuf* old_ = nullptr;
+    std::string current_;
+};
+
+}  // namespace
+
+TEST(SearchSignatures, FixedDepthSearchesGiveTheRecordedLines) {
+    const std::vector<Case> cases = read_cases();
+    ASSERT_GE(cases.size(), 20u);
+    const std::atomic<bool> running{true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranspositionTable table(1 << 16);
+        std::optional<Game> game;
+        for (const Command& command : c.commands) {
+            if (command.text.rfind("position ", 0) == 0) {
+                game = game_of(command.text);
+                ASSERT_TRUE(game.has_value()) << command.text;
+                continue;
+            }
+            SCOPED_TRACE(command.text);
+            ASSERT_TRUE(game.has_value());
+            const int depth = std::stoi(command.text.substr(command.text.rfind(' ') + 1));
+            ASSERT_TRUE(depth >= 1 && depth <= 255);
+            std::optional<Move> best;
+            std::vector<std::string> lines;
+            {
+                LineCapture capture;
+                best = get_best_move_until_stop(*game, table, running, static_cast<std::uint8_t>(depth));
+                lines = capture.lines;
+            }
+            lines.push_back("bestmove " + (best ? best->uci_notation() : std::string("none")));
+            EXPECT_EQ(lines, command.expected);
+        }
+    }
+}
+
+TEST(SearchSignatures, TheEngineBinaryPrintsTheRecordedLines) {
+    // The same blocks through the UCI loop: each block starts with
+    // "ucinewgame" so that it gets an empty table.
+    const std::vector<Case> cases = read_cases();
+    std::string input;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        input += "ucinewgame\n";
+        for (const Command& command : c.commands) {
+            input += command.text + "\n";
+            if (command.text.rfind("go ", 0) == 0) input += "wait\n";
+            expected.insert(expected.end(), command.expected.begin(), command.expected.end());
+        }
+    }
+    input += "quit\n";
+    const korvane::testing::ProcessResult r =
+        korvane::testing::run_process(korvane::testing::engine_path(), {}, input);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(korvane::testing::lines_of(r.out), expected);
+}

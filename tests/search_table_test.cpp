@@ -1,0 +1,193 @@
+// The transposition table as a map: lookups by the full 64-bit key, inserting
+// and overwriting, counting, emptying and growing, and the exact round trip
+// of every entry field through the packed slot.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "chess/game.hpp"
+#include "search/table.hpp"
+
+using namespace korvane;
+
+namespace {
+
+Move legal_move(Game& game, std::string_view uci) {
+    MoveList moves;
+    game.get_moves(moves, true);
+    for (const Move m : moves)
+        if (m.uci_notation() == uci) return m;
+    ADD_FAILURE() << "no legal move " << uci << " in " << game.fen();
+    return NO_MOVE;
+}
+
+Game from_fen(std::string_view fen) {
+    Result<Game> r = Game::new_(fen);
+    EXPECT_TRUE(r.ok()) << fen;
+    return r.ok() ? r.value() : Game();
+}
+
+TableEntry entry(std::int16_t score, std::optional<Move> pv, std::uint8_t depth, NodeType flag) {
+    TableEntry e;
+    e.score = score;
+    e.pv = pv;
+    e.depth = depth;
+    e.flag = flag;
+    return e;
+}
+
+}  // namespace
+
+TEST(TranspositionTable, StartsEmptyWithTheFullReservation) {
+    const TranspositionTable table;
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_GE(table.capacity(), 10'000'000u);
+    EXPECT_FALSE(table.get(0).has_value());
+    EXPECT_FALSE(table.get(0x2E28131B5E1F487BULL).has_value());
+}
+
+TEST(TranspositionTable, InsertGetAndOverwriteByTheWholeKey) {
+    TranspositionTable table(1000);
+    // Keys that share their high bits land on the same home slot; keys near
+    // the top wrap around the end of the slot array; 0 and the all-ones key
+    // are ordinary keys too.
+    const std::vector<std::uint64_t> keys = {0,
+                                             1,
+                                             2,
+                                             3,
+                                             0xFFFFFFFFFFFFFFFFULL,
+                                             0xFFFFFFFFFFFFFFFEULL,
+                                             0x8000000000000000ULL,
+                                             0x8000000000000001ULL,
+                                             0x2E28131B5E1F487BULL,
+                                             0x2E28131B5E1F487AULL};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        table.insert(keys[i], entry(static_cast<std::int16_t>(i * 10), std::nullopt, static_cast<std::uint8_t>(i),
+                                    NodeType::Exact));
+        EXPECT_EQ(table.size(), i + 1);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::optional<TableEntry> e = table.get(keys[i]);
+        ASSERT_TRUE(e.has_value()) << keys[i];
+        EXPECT_EQ(e->score, static_cast<std::int16_t>(i * 10)) << keys[i];
+        EXPECT_EQ(e->depth, i) << keys[i];
+    }
+    EXPECT_FALSE(table.get(4).has_value());
+    EXPECT_FALSE(table.get(0x7FFFFFFFFFFFFFFFULL).has_value());
+
+    // Overwriting keeps the count and replaces the whole entry.
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        table.insert(keys[i], entry(-7, std::nullopt, 200, NodeType::UpperBound));
+    EXPECT_EQ(table.size(), keys.size());
+    for (const std::uint64_t key : keys)
+        EXPECT_EQ(table.get(key), entry(-7, std::nullopt, 200, NodeType::UpperBound)) << key;
+}
+
+TEST(TranspositionTable, EveryFieldRoundTrips) {
+    Game start;
+    Game promo = from_fen("r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1");
+    Game black_promo = from_fen("r3k2r/8/8/8/8/8/6p1/R3K2R b KQkq - 0 1");
+    const std::vector<std::optional<Move>> moves = {
+        std::nullopt,
+        legal_move(start, "g1f3"),
+        legal_move(start, "e2e4"),
+        legal_move(promo, "b7a8n"),  // capturing promotion
+        legal_move(promo, "b7b8q"),
+        legal_move(promo, "e5d6"),  // en passant
+        legal_move(promo, "e1g1"),
+        legal_move(promo, "e1c1"),
+        legal_move(promo, "a1a8"),  // rook takes rook
+        legal_move(black_promo, "g2h1r"),
+        legal_move(black_promo, "e8c8"),
+    };
+    const std::vector<std::int16_t> scores = {0, 1, -1, 50, -32768, -32767, 32767, -32665, 31768, -29768};
+    const std::vector<std::uint8_t> depths = {0, 1, 2, 33, 127, 128, 254, 255};
+    const NodeType flags[] = {NodeType::Exact, NodeType::LowerBound, NodeType::UpperBound};
+
+    TranspositionTable table(100);
+    std::uint64_t key = 0x123456789ABCDEFULL;
+    std::vector<std::pair<std::uint64_t, TableEntry>> stored;
+    for (const auto& pv : moves)
+        for (const std::int16_t score : scores)
+            for (const std::uint8_t depth : depths)
+                for (const NodeType flag : flags) {
+                    key = key * 6364136223846793005ULL + 1442695040888963407ULL;
+                    stored.emplace_back(key, entry(score, pv, depth, flag));
+                    table.insert(key, stored.back().second);
+                }
+    EXPECT_EQ(table.size(), stored.size());
+    for (const auto& [k, e] : stored) {
+        const std::optional<TableEntry> got = table.get(k);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->score, e.score);
+        EXPECT_EQ(got->pv, e.pv);
+        EXPECT_EQ(got->depth, e.depth);
+        EXPECT_EQ(got->flag, e.flag);
+    }
+    // Key 0 carries full entries too.
+    table.insert(0, entry(-32768, legal_move(promo, "b7a8n"), 255, NodeType::UpperBound));
+    EXPECT_EQ(table.get(0), entry(-32768, legal_move(promo, "b7a8n"), 255, NodeType::UpperBound));
+}
+
+TEST(TranspositionTable, ClearEmptiesAndKeepsTheRoom) {
+    TranspositionTable table(1000);
+    for (std::uint64_t k = 0; k < 500; ++k) table.insert(k * 0x9E3779B97F4A7C15ULL, entry(1, std::nullopt, 3, NodeType::Exact));
+    EXPECT_EQ(table.size(), 500u);
+    const std::size_t room = table.capacity();
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.capacity(), room);
+    for (std::uint64_t k = 0; k < 500; ++k) EXPECT_FALSE(table.get(k * 0x9E3779B97F4A7C15ULL).has_value()) << k;
+    // Usable again after emptying, and emptying an empty table is harmless.
+    table.insert(42, entry(5, std::nullopt, 1, NodeType::LowerBound));
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.get(42), entry(5, std::nullopt, 1, NodeType::LowerBound));
+    table.clear();
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_FALSE(table.get(42).has_value());
+}
+
+TEST(TranspositionTable, GrowsPastItsReservationWithoutLosingEntries) {
+    TranspositionTable table(1000);
+    const std::size_t room = table.capacity();
+    std::mt19937_64 rng(7);
+    std::vector<std::uint64_t> keys;
+    // Random keys, a run of small keys (all on the lowest home slots) and a
+    // run of keys at the top of the range (wrapping around the end).
+    for (int i = 0; i < 20000; ++i) keys.push_back(rng());
+    for (std::uint64_t i = 0; i < 3000; ++i) keys.push_back(i);
+    for (std::uint64_t i = 0; i < 3000; ++i) keys.push_back(std::numeric_limits<std::uint64_t>::max() - i);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        table.insert(keys[i], entry(static_cast<std::int16_t>(i), std::nullopt, static_cast<std::uint8_t>(i),
+                                    static_cast<NodeType>(i % 3)));
+    EXPECT_GT(table.capacity(), room);
+    EXPECT_EQ(table.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::optional<TableEntry> e = table.get(keys[i]);
+        ASSERT_TRUE(e.has_value()) << i;
+        EXPECT_EQ(*e, entry(static_cast<std::int16_t>(i), std::nullopt, static_cast<std::uint8_t>(i),
+                            static_cast<NodeType>(i % 3)))
+            << i;
+    }
+    EXPECT_FALSE(table.get(3000).has_value());
+    EXPECT_FALSE(table.get(std::numeric_limits<std::uint64_t>::max() - 3000).has_value());
+}
+
+TEST(TranspositionTable, MovingHandsOverTheEntries) {
+    TranspositionTable a(100);
+    a.insert(0, entry(1, std::nullopt, 1, NodeType::Exact));
+    a.insert(99, entry(2, std::nullopt, 2, NodeType::LowerBound));
+    TranspositionTable b(std::move(a));
+    EXPECT_EQ(b.size(), 2u);
+    EXPECT_EQ(b.get(0), entry(1, std::nullopt, 1, NodeType::Exact));
+    EXPECT_EQ(b.get(99), entry(2, std::nullopt, 2, NodeType::LowerBound));
+    TranspositionTable c(10);
+    c = std::move(b);
+    EXPECT_EQ(c.size(), 2u);
+    EXPECT_EQ(c.get(99), entry(2, std::nullopt, 2, NodeType::LowerBound));
+}
