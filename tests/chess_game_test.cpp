@@ -192,7 +192,8 @@ TEST(FenReader, ErrorsInTheirCheckOrder) {
         {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "Too many Black pieces"},      // nine pawns
         {"4k3/8/8/8/8/8/PPPPPPPP/3QKQ2 w - - 0 1", "Too many White pieces"},     // a queen and no pawn missing
         {"4k3/8/8/8/8/8/PPPPPPPP/1NN1KN2 w - - 0 1", "Too many White pieces"},   // a third knight
-        {"4k3/8/8/8/8/8/PPPPPPPP/3KK3 w - - 0 1", "Too many White pieces"},      // a second king
+        {"4k3/8/8/8/8/8/PPPPPPPP/3KK3 w - - 0 1", "More than one White king"},
+        {"4kk2/8/8/8/8/8/8/4K3 w - - 0 1", "More than one Black king"},
         {"2bbkb2/pppppppp/8/8/8/8/8/4K3 w - - 0 1", "Too many Black pieces"},    // a third bishop
         {"QQQQQQQQ/QQ2k3/8/8/8/8/8/4K3 w - - 0 1", "Too many White pieces"},     // ten queens
         {"QQQQQQQQ/QQ2k3/8/8/8/8/8/4K3 w KQkq x", "Invalid en passant square"},  // fields first
@@ -323,9 +324,11 @@ TEST(FenReader, ShortEarlierRowLeavesSquaresUnvisited) {
     EXPECT_TRUE(shorter.caches_consistent());
 }
 
-TEST(FenReader, LastKingOfASideIsItsKing) {
-    const Game g = game_of("4k3/8/8/8/8/8/8/K6K w - - 0 1");
-    EXPECT_EQ(g.get_king_position(Player::White), pos("h1"));
+TEST(FenReader, OneKingASide) {
+    // With two kings a side, making and unmaking a move of the other king
+    // would leave the recorded king on the wrong square: such a FEN is refused.
+    EXPECT_EQ(Game::new_("4k3/8/8/8/8/8/8/K6K w - - 0 1").error().message, "More than one White king");
+    EXPECT_EQ(Game::new_("k6k/8/8/8/8/8/8/4K3 b - - 0 1").error().message, "More than one Black king");
 }
 
 // ---------------------------------------------------------------------------

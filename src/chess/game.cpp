@@ -29,6 +29,12 @@ std::vector<std::string_view> split_fields(std::string_view text) {
     std::abort();
 }
 
+int count_kings(const std::array<PieceCode, 64>& board, Player side) {
+    int n = 0;
+    for (const PieceCode c : board) n += c == make_code(PieceType::King, side);
+    return n;
+}
+
 // Refuses material that cannot arise from the start position: it bounds the
 // length of every move list (see MAX_MOVES).
 bool material_possible(const std::array<PieceCode, 64>& board, Player side) {
@@ -41,10 +47,8 @@ bool material_possible(const std::array<PieceCode, 64>& board, Player side) {
     }
     const int pawns = counts[static_cast<int>(PieceType::Pawn)];
     auto extra = [&](PieceType t, int usual) { return std::max(0, counts[static_cast<int>(t)] - usual); };
-    // A second king (the reader keeps the last one as the king) counts as a
-    // promoted piece too.
     const int promoted = extra(PieceType::Queen, 1) + extra(PieceType::Rook, 2) + extra(PieceType::Bishop, 2) +
-                         extra(PieceType::Knight, 2) + extra(PieceType::King, 1);
+                         extra(PieceType::Knight, 2);
     return total <= 16 && pawns <= 8 && promoted <= 8 - pawns;
 }
 
@@ -137,6 +141,10 @@ Result<Game> Game::new_(std::string_view text) {
 
     if (!king_seen[0]) return Error("White king not found");
     if (!king_seen[1]) return Error("Black king not found");
+    // Making and unmaking a move of a side's other king would move that
+    // side's recorded king square to it: a game holds one king a side.
+    if (count_kings(g.board, Player::White) > 1) return Error("More than one White king");
+    if (count_kings(g.board, Player::Black) > 1) return Error("More than one Black king");
     if (!material_possible(g.board, Player::White)) return Error("Too many White pieces");
     if (!material_possible(g.board, Player::Black)) return Error("Too many Black pieces");
 
