@@ -296,11 +296,14 @@ class Session:
         if answer != expected:
             raise Failure("answer to %r was %r, expected %r" % (command, answer, expected))
 
+    # A refusal is due when a search was running as the command was sent,
+    # even if its bestmove arrives before the refusal line.
     def do_position(self):
         command, result, error = self.position_command()
+        was_searching = self.searching()
         answer = self.step(command)
         if answer == [REFUSAL]:
-            if not self.searching():
+            if not was_searching:
                 raise Failure("position refused with no search running")
             return
         self.expect(answer, [error] if error else [], command)
@@ -308,9 +311,10 @@ class Session:
 
     def do_show(self):
         command = self.rng.choice(["show", "d"])
+        was_searching = self.searching()
         answer = self.step(command)
         if answer == [REFUSAL]:
-            if not self.searching():
+            if not was_searching:
                 raise Failure("show refused with no search running")
             return
         if self.game is None:
