@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <vector>
 
+#include "chess/fast_perft.hpp"
 #include "tools/args.hpp"
 
 namespace korvane {
 
 std::uint64_t perft(Game& game, std::uint8_t depth) {
+    // The bitboard counter gives the same counts as the legal move lists,
+    // many times faster; positions it declines (a side without exactly one
+    // king on its recorded square) are counted with the lists.
+    if (const std::optional<std::uint64_t> n = fast_perft(game, depth)) return *n;
+    return perft_reference(game, depth);
+}
+
+std::uint64_t perft_reference(Game& game, std::uint8_t depth) {
     MoveList moves;
     game.get_moves(moves, true);
     if (depth == 1) return moves.size();
@@ -17,7 +27,7 @@ std::uint64_t perft(Game& game, std::uint8_t depth) {
     std::uint64_t sum = 0;
     for (const Move m : moves) {
         game.push(m);
-        sum += perft(game, static_cast<std::uint8_t>(depth - 1));
+        sum += perft_reference(game, static_cast<std::uint8_t>(depth - 1));
         game.pop(m);
     }
     return sum;
