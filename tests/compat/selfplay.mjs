@@ -9,11 +9,13 @@
 // Two engine processes play (one per colour), each started once and kept for
 // all games, as a GUI does: "uci" handshake, "isready", "ucinewgame" before
 // every game, then for every move "position ..." and "go wtime .. btime ..
-// winc .. binc ..". The clocks are kept here: the time from writing "go" to
-// reading "bestmove" is taken off the mover's clock, then the increment is
-// added. A move that overruns the remaining clock by more than the grace loses
-// on time. Odd games send "position startpos moves ...", even games
-// "position fen <FEN> moves ..." from the position after the opening line.
+// winc .. binc .." (without the increments at a time control that has none,
+// as front ends send it for sudden death). The clocks are kept here: the time
+// from writing "go" to reading "bestmove" is taken off the mover's clock, then
+// the increment is added. A move that overruns the remaining clock by more
+// than the grace loses on time. Odd games send "position startpos moves ...",
+// even games "position fen <FEN> moves ..." from the position after the
+// opening line.
 //
 // Exit status: 0 when every game ended by the rules with only legal moves, no
 // time loss, no hang, no crash and nothing written to standard error; 1 when
@@ -251,9 +253,12 @@ async function play_game(Chess, number, opts, white, black) {
             const go = {
                 wtime: Math.max(0, Math.floor(clock.w)),
                 btime: Math.max(0, Math.floor(clock.b)),
-                winc: opts.inc_ms,
-                binc: opts.inc_ms,
             };
+            // Front ends playing sudden death leave the increments out.
+            if (opts.inc_ms > 0) {
+                go.winc = opts.inc_ms;
+                go.binc = opts.inc_ms;
+            }
             const t0 = performance.now();
             result = await with_timeout(player.engine.go(go), Math.round(Math.max(0, before) + opts.grace_ms + HANG_MARGIN_MS), 'go');
             elapsed = performance.now() - t0;
