@@ -63,7 +63,8 @@ int run_perft_mode(std::span<const std::string> args) {
         game.get_moves(legal, true);
         if (!m || std::find(legal.begin(), legal.end(), *m) == legal.end())
             return fail(Error("Invalid move: " + text));
-        if (game.free_states() <= 64) return fail(Error("Too many moves"));
+        // The game record must keep room for the counting below.
+        if (game.free_states() <= static_cast<std::size_t>(depth) + 1) return fail(Error("Too many moves"));
         game.push(*m);
         std::cout << game << '\n';
     }
