@@ -12,6 +12,8 @@ namespace korvane {
 
 namespace {
 
+thread_local std::uint64_t node_count = 0;
+
 constexpr std::int16_t neg(std::int16_t x) { return static_cast<std::int16_t>(-static_cast<std::uint16_t>(x)); }
 constexpr std::int16_t minus_one(std::int16_t x) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - 1u);
@@ -74,6 +76,9 @@ std::optional<Move> as_optional(Move m) {
 
 }  // namespace
 
+std::uint64_t visited_nodes() { return node_count; }
+void reset_visited_nodes() { node_count = 0; }
+
 std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
                          const History& history) {
     if (pv_move && *pv_move == m) return 0;
@@ -112,7 +117,10 @@ std::int16_t quiescence_child(Game& game, Move m, std::int16_t alpha, std::int16
         const std::int16_t after = game.score_after(m);
         const std::int16_t child_stand_pat = game.player() == Player::White ? neg(after) : after;
         const std::int16_t child_beta = neg(alpha);
-        if (max16(neg(beta), child_stand_pat) >= child_beta) return neg(child_beta);
+        if (max16(neg(beta), child_stand_pat) >= child_beta) {
+            ++node_count;
+            return neg(child_beta);
+        }
     }
     game.push(m);
     const std::int16_t score = neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
@@ -121,6 +129,7 @@ std::int16_t quiescence_child(Game& game, Move m, std::int16_t alpha, std::int16
 }
 
 std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+    ++node_count;
     const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
@@ -138,6 +147,7 @@ std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta
 }
 
 std::int16_t get_best_move_score_depth_1(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+    ++node_count;
     MoveList moves;
     game.get_moves(moves, false);
     if (moves.empty()) return no_move_score(game, MATE_DEPTH_1, real_depth);
@@ -155,6 +165,7 @@ std::optional<std::int16_t> get_best_move_score(Game& game, TranspositionTable& 
                                                 std::int16_t alpha, std::int16_t beta, KillerMoves& killer_moves,
                                                 History& history) {
     if (!continue_running.load(std::memory_order_acquire)) return std::nullopt;
+    ++node_count;
 
     const std::int16_t initial_alpha = alpha;
     const std::uint64_t hash = game.get_hash();

@@ -37,6 +37,12 @@ struct RootResult {
     bool is_only_move = false;
 };
 
+// Nodes this thread's searches have visited (every call of the full-width,
+// depth-one and quiescence searches, and each quiescence child settled by
+// its stand-pat score without making its move). For speed figures only.
+[[nodiscard]] std::uint64_t visited_nodes();
+void reset_visited_nodes();
+
 [[nodiscard]] std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
                                        const History& history);
 // History reward on a beta cut-off of a quiet normal move.
