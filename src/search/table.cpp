@@ -2,9 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -30,20 +33,16 @@ TableEntry unpack(std::uint64_t w) {
     return e;
 }
 
-// Slots per reserved entry and the load at which the table doubles: 10
-// million entries fit in 12.5 million 16-byte slots (20 bytes an entry).
+// Slots per reserved entry: 10 million entries fit in 12.5 million 16-byte
+// slots (20 bytes an entry) at the load of 80% where the table grows.
 constexpr std::size_t slots_for(std::size_t entries) { return entries + entries / 4 + 16; }
-
-}  // namespace
-
-TranspositionTable::TranspositionTable(std::size_t reserve) { allocate(slots_for(reserve)); }
-
-namespace {
+constexpr std::size_t load_limit(std::size_t slots) { return slots - slots / 5; }
+// The probed range a fresh table starts with: 1 MB of slots.
+constexpr std::size_t FIRST_RANGE = 1 << 16;
 
 // The slots live in an anonymous mapping: its pages are zero and cost
-// nothing until written, so reserving room is cheap and the engine starts at
-// once. Large tables ask for transparent huge pages, which spares the random
-// probes most of their address-translation misses.
+// nothing until written. Large mappings ask for transparent huge pages,
+// which spares the random probes most of their address-translation misses.
 void* map_zeroed(std::size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
@@ -55,8 +54,14 @@ void* map_zeroed(std::size_t bytes) {
 
 }  // namespace
 
+TranspositionTable::TranspositionTable(std::size_t reserve) {
+    map(slots_for(reserve));
+    capacity_ = std::min(mapped_, FIRST_RANGE);
+    limit_ = load_limit(capacity_);
+}
+
 void TranspositionTable::release() {
-    if (slots_) munmap(slots_, capacity_ * sizeof(Slot));
+    if (slots_) munmap(slots_, mapped_ * sizeof(Slot));
     slots_ = nullptr;
 }
 
@@ -64,6 +69,7 @@ TranspositionTable::~TranspositionTable() { release(); }
 
 TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
     : slots_(std::exchange(other.slots_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       limit_(std::exchange(other.limit_, 0)),
       size_(std::exchange(other.size_, 0)),
@@ -73,6 +79,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
     if (this != &other) {
         release();
         slots_ = std::exchange(other.slots_, nullptr);
+        mapped_ = std::exchange(other.mapped_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         limit_ = std::exchange(other.limit_, 0);
         size_ = std::exchange(other.size_, 0);
@@ -81,14 +88,13 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
     return *this;
 }
 
-void TranspositionTable::allocate(std::size_t slots) {
+void TranspositionTable::map(std::size_t slots) {
     slots_ = static_cast<Slot*>(map_zeroed(slots * sizeof(Slot)));
     if (!slots_) {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", slots * sizeof(Slot));
         std::abort();
     }
-    capacity_ = slots;
-    limit_ = slots - slots / 5;
+    mapped_ = slots;
 }
 
 std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
@@ -103,6 +109,13 @@ std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
         if (s.data == 0) return std::nullopt;
         if (++i == capacity_) i = 0;
     }
+}
+
+void TranspositionTable::place(const Slot& slot) {
+    std::size_t i = index_of(slot.key);
+    while (slots_[i].data != 0)
+        if (++i == capacity_) i = 0;
+    slots_[i] = slot;
 }
 
 void TranspositionTable::insert(std::uint64_t key, const TableEntry& entry) {
@@ -130,27 +143,40 @@ void TranspositionTable::insert(std::uint64_t key, const TableEntry& entry) {
 }
 
 void TranspositionTable::grow() {
-    Slot* old = slots_;
     const std::size_t old_capacity = capacity_;
-    slots_ = nullptr;
-    allocate(old_capacity * 2);
-    for (std::size_t j = 0; j < old_capacity; ++j) {
-        if (old[j].data == 0) continue;
-        std::size_t i = index_of(old[j].key);
-        while (slots_[i].data != 0)
-            if (++i == capacity_) i = 0;
-        slots_[i] = old[j];
+    if (old_capacity < mapped_) {
+        // Double the probed range inside the mapping: set the used slots
+        // aside, clear the range and place them anew.
+        std::vector<Slot> used;
+        used.reserve(size_);
+        for (std::size_t j = 0; j < old_capacity; ++j)
+            if (slots_[j].data != 0) used.push_back(slots_[j]);
+        std::memset(slots_, 0, old_capacity * sizeof(Slot));
+        capacity_ = std::min(mapped_, old_capacity * 2);
+        limit_ = load_limit(capacity_);
+        for (const Slot& s : used) place(s);
+        return;
     }
-    munmap(old, old_capacity * sizeof(Slot));
+    // The reservation is full: move to a mapping twice as large.
+    Slot* old = slots_;
+    const std::size_t old_mapped = mapped_;
+    map(old_mapped * 2);
+    capacity_ = mapped_;
+    limit_ = load_limit(capacity_);
+    for (std::size_t j = 0; j < old_capacity; ++j)
+        if (old[j].data != 0) place(old[j]);
+    munmap(old, old_mapped * sizeof(Slot));
 }
 
 void TranspositionTable::clear() {
     if (size_ == 0) return;
-    // Fresh zero pages instead of writing zeros over the whole block: the
+    // Fresh zero pages instead of writing zeros over the used range: the
     // room stays reserved and untouched.
-    const std::size_t slots = capacity_;
+    const std::size_t slots = mapped_;
     release();
-    allocate(slots);
+    map(slots);
+    capacity_ = std::min(mapped_, FIRST_RANGE);
+    limit_ = load_limit(capacity_);
     size_ = 0;
     zero_key_data_ = 0;
 }

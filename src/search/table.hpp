@@ -6,9 +6,13 @@
 // Layout: open addressing with linear probing over 16-byte slots (the key and
 // one packed word). The slot index is taken from the key's own high bits
 // (multiply-shift onto the capacity), so the key is used directly as its hash
-// value. The table reserves room for 10,000,000 entries at creation; its
-// memory is an anonymous mapping, touched only as slots are used.
-// It has no size limit: past its load limit it doubles and re-inserts. An
+// value. The table reserves room for 10,000,000 entries at creation: one
+// anonymous mapping of 12.5 million slots, whose pages cost nothing until
+// they are written. Within that room the probed range starts small and
+// doubles as the table fills, so a search touches memory in proportion to
+// what it stores (and finds it in cache more often) instead of scattering a
+// few entries over the whole reservation. Past the reservation the table
+// moves to a mapping twice as large: it has no size limit. An
 // entry is only ever replaced by a newer one for the same key, under the
 // store rules of the search. Key 0 is kept in a slot of its own, because an
 // all-zero slot marks "empty".
@@ -50,7 +54,8 @@ public:
     // Removes every entry, keeping the reserved room.
     void clear();
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    // Entries the table holds before it must move to a larger mapping.
+    [[nodiscard]] std::size_t capacity() const { return mapped_ - mapped_ / 5; }
 
 private:
     struct Slot {
@@ -63,12 +68,14 @@ private:
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::size_t>((static_cast<Wide>(key) * capacity_) >> 64);
     }
-    void allocate(std::size_t slots);
+    void map(std::size_t slots);
     void release();
     void grow();
+    void place(const Slot& slot);
 
     Slot* slots_ = nullptr;
-    std::size_t capacity_ = 0;  // number of slots
+    std::size_t mapped_ = 0;    // slots in the mapping
+    std::size_t capacity_ = 0;  // slots in use for probing (at most mapped_)
     std::size_t limit_ = 0;     // size at which the table grows
     std::size_t size_ = 0;      // entries stored, the zero key included
     std::uint64_t zero_key_data_ = 0;
