@@ -169,12 +169,45 @@ inline void gen_king(const Game& g, MoveList& out, PieceCode piece, int from) {
         out.push_back(Move::castling_long(us));
 }
 
+// A pawn's captures, towards the higher column first (four promotions each
+// on the last row), then en passant. Part of both the full and the tactical
+// generation, which take these moves alike.
+inline void gen_pawn_captures(const Game& g, MoveList& out, PieceCode piece, int from, bool promoting) {
+    const Player owner = owner_of(piece);
+    const Player us = g.current_player;
+    const Player them = the_other(owner);
+    const bool white = owner == Player::White;
+    const int row = from >> 3, col = from & 7;
+    const int next_row = row + (white ? 1 : -1);
+    for (const int dc : {1, -1}) {
+        const int c = col + dc;
+        if (c < 0 || c > 7) continue;
+        const int to = next_row * 8 + c;
+        const PieceCode victim = g.board[to];
+        if (!owned_by(victim, them)) continue;
+        if (promoting) {
+            for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, to, victim));
+        } else {
+            out.push_back(Move::normal(piece, from, to, victim));
+        }
+    }
+    const int ep = g.state().en_passant();
+    if (row == (white ? 4 : 3) && ep < 8 && (ep - col == 1 || col - ep == 1)) {
+        // The state names a column only right after a double step; a FEN can
+        // name any file, so the captured pawn and the empty target are checked
+        // here to keep en passant from creating or destroying pieces.
+        const PieceCode enemy_pawn = make_code(PieceType::Pawn, them);
+        if (g.board[row * 8 + ep] == enemy_pawn && g.board[next_row * 8 + ep] == NO_PIECE)
+            out.push_back(Move::en_passant(us, col, ep));
+    }
+}
+
 inline void gen_pawn(const Game& g, MoveList& out, PieceCode piece, int from) {
     const Player owner = owner_of(piece);
     const Player us = g.current_player;
     const bool white = owner == Player::White;
     const int forward = white ? 8 : -8;
-    const int row = from >> 3, col = from & 7;
+    const int row = from >> 3;
     const int first_row = white ? 1 : 6;
     const int last_row = white ? 7 : 0;
     const int next_row = row + (white ? 1 : -1);
@@ -191,28 +224,7 @@ inline void gen_pawn(const Game& g, MoveList& out, PieceCode piece, int from) {
             out.push_back(Move::normal(piece, from, ahead, NO_PIECE));
         }
     }
-    const Player them = the_other(owner);
-    for (const int dc : {1, -1}) {
-        const int c = col + dc;
-        if (c < 0 || c > 7) continue;
-        const int to = next_row * 8 + c;
-        const PieceCode victim = g.board[to];
-        if (!owned_by(victim, them)) continue;
-        if (next_row == last_row) {
-            for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, to, victim));
-        } else {
-            out.push_back(Move::normal(piece, from, to, victim));
-        }
-    }
-    const int ep = g.state().en_passant();
-    if (row == (white ? 4 : 3) && ep < 8 && (ep - col == 1 || col - ep == 1)) {
-        // The state names a column only right after a double step; a FEN can
-        // name any file, so the captured pawn and the empty target are checked
-        // here to keep en passant from creating or destroying pieces.
-        const PieceCode enemy_pawn = make_code(PieceType::Pawn, them);
-        if (g.board[row * 8 + ep] == enemy_pawn && g.board[next_row * 8 + ep] == NO_PIECE)
-            out.push_back(Move::en_passant(us, col, ep));
-    }
+    gen_pawn_captures(g, out, piece, from, next_row == last_row);
 }
 
 inline void gen_piece(const Game& g, MoveList& out, PieceCode piece, int from) {
@@ -274,24 +286,7 @@ inline void gen_tactical_piece(const Game& g, MoveList& out, PieceCode piece, in
             const int ahead = next_row * 8 + col;
             if (promoting && g.board[ahead] == NO_PIECE)
                 for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
-            for (const int dc : {1, -1}) {
-                const int c = col + dc;
-                if (c < 0 || c > 7) continue;
-                const int to = next_row * 8 + c;
-                const PieceCode victim = g.board[to];
-                if (!owned_by(victim, them)) continue;
-                if (promoting) {
-                    for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, to, victim));
-                } else {
-                    out.push_back(Move::normal(piece, from, to, victim));
-                }
-            }
-            const int ep = g.state().en_passant();
-            if (row == (white ? 4 : 3) && ep < 8 && (ep - col == 1 || col - ep == 1)) {
-                const PieceCode enemy_pawn = make_code(PieceType::Pawn, them);
-                if (g.board[row * 8 + ep] == enemy_pawn && g.board[next_row * 8 + ep] == NO_PIECE)
-                    out.push_back(Move::en_passant(us, col, ep));
-            }
+            gen_pawn_captures(g, out, piece, from, promoting);
             break;
         }
         case PieceType::King: {
