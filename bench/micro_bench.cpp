@@ -115,13 +115,16 @@ void BM_InCheck(benchmark::State& state, std::string_view fen) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// Perft: items are move paths counted.
+// Perft: items are move paths counted. `perft` is the counter of the perft
+// mode; `perft_reference` counts through the legal move lists and make/unmake
+// of the game, as the search walks the tree.
+template <std::uint64_t (*Count)(Game&, std::uint8_t)>
 void BM_Perft(benchmark::State& state, std::string_view fen) {
     Game game = game_of(fen);
     const auto depth = static_cast<std::uint8_t>(state.range(0));
     std::uint64_t paths = 0;
     for (auto _ : state) {
-        const std::uint64_t n = korvane::perft(game, depth);
+        const std::uint64_t n = Count(game, depth);
         benchmark::DoNotOptimize(n);
         paths += n;
     }
@@ -245,11 +248,20 @@ void register_position_benchmarks() {
         benchmark::RegisterBenchmark(("InCheck/" + name).c_str(), BM_InCheck, p.fen);
     }
     // Perft from the start position at depths 4 to 6 (197,281, 4,865,609 and
-    // 119,060,324 paths) and Kiwipete at depth 4 (4,085,603 paths).
-    benchmark::RegisterBenchmark("Perft/start", BM_Perft, POSITIONS[0].fen)
+    // 119,060,324 paths) and Kiwipete at depths 4 and 5 (4,085,603 and
+    // 193,690,690 paths); the list-based count at the smaller depths.
+    benchmark::RegisterBenchmark("Perft/start", BM_Perft<korvane::perft>, POSITIONS[0].fen)
         ->DenseRange(4, 6)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Perft/kiwipete", BM_Perft, POSITIONS[1].fen)->Arg(4)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Perft/kiwipete", BM_Perft<korvane::perft>, POSITIONS[1].fen)
+        ->DenseRange(4, 5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PerftReference/start", BM_Perft<korvane::perft_reference>, POSITIONS[0].fen)
+        ->DenseRange(4, 5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PerftReference/kiwipete", BM_Perft<korvane::perft_reference>, POSITIONS[1].fen)
+        ->Arg(4)
+        ->Unit(benchmark::kMillisecond);
     // A small table (cache-resident) and the engine's own reservation.
     for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
