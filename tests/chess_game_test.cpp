@@ -14,8 +14,10 @@
 
 #include "chess/game.hpp"
 #include "chess/tables.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
 
 namespace {
 
@@ -23,12 +25,6 @@ constexpr PieceCode W(PieceType t) { return make_code(t, Player::White); }
 constexpr PieceCode B(PieceType t) { return make_code(t, Player::Black); }
 constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
 Position pos(const char* s) { return Position::from_index(sq(s)); }
-
-Game game_of(const std::string& fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen << ": " << (r.ok() ? "" : r.error().message);
-    return r.ok() ? std::move(r.value()) : Game();
-}
 
 // Reads a move text that must be legal in the game.
 Move legal(Game& g, const std::string& text) {
@@ -85,19 +81,19 @@ struct Snapshot {
     }
 };
 
-testing::AssertionResult same(const Snapshot& a, const Snapshot& b) {
-    if (a.score != b.score) return testing::AssertionFailure() << "score " << a.score << " vs " << b.score;
-    if (a.player != b.player) return testing::AssertionFailure() << "side to move";
-    if (a.recorded != b.recorded) return testing::AssertionFailure() << "recorded moves";
-    if (a.phase != b.phase) return testing::AssertionFailure() << "phase";
-    if (a.hash != b.hash) return testing::AssertionFailure() << "hash";
-    if (a.board != b.board) return testing::AssertionFailure() << "board";
-    if (a.past_scores != b.past_scores) return testing::AssertionFailure() << "past_scores";
-    if (a.past_hashes != b.past_hashes) return testing::AssertionFailure() << "past_hashes";
-    if (a.piece_scores != b.piece_scores) return testing::AssertionFailure() << "piece_scores";
-    if (a.kings != b.kings) return testing::AssertionFailure() << "king positions";
-    if (a.states != b.states) return testing::AssertionFailure() << "state stack";
-    return testing::AssertionSuccess();
+::testing::AssertionResult same(const Snapshot& a, const Snapshot& b) {
+    if (a.score != b.score) return ::testing::AssertionFailure() << "score " << a.score << " vs " << b.score;
+    if (a.player != b.player) return ::testing::AssertionFailure() << "side to move";
+    if (a.recorded != b.recorded) return ::testing::AssertionFailure() << "recorded moves";
+    if (a.phase != b.phase) return ::testing::AssertionFailure() << "phase";
+    if (a.hash != b.hash) return ::testing::AssertionFailure() << "hash";
+    if (a.board != b.board) return ::testing::AssertionFailure() << "board";
+    if (a.past_scores != b.past_scores) return ::testing::AssertionFailure() << "past_scores";
+    if (a.past_hashes != b.past_hashes) return ::testing::AssertionFailure() << "past_hashes";
+    if (a.piece_scores != b.piece_scores) return ::testing::AssertionFailure() << "piece_scores";
+    if (a.kings != b.kings) return ::testing::AssertionFailure() << "king positions";
+    if (a.states != b.states) return ::testing::AssertionFailure() << "state stack";
+    return ::testing::AssertionSuccess();
 }
 
 const char* const TRICKY_FENS[] = {

@@ -10,8 +10,10 @@
 
 #include "chess/game.hpp"
 #include "chess/move.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
 
 namespace {
 
@@ -20,12 +22,6 @@ constexpr PieceCode B(PieceType t) { return make_code(t, Player::Black); }
 
 // Square index from algebraic text, e.g. sq("e4") == 28.
 constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
-
-Game game_of(const std::string& fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen << ": " << (r.ok() ? "" : r.error().message);
-    return r.ok() ? std::move(r.value()) : Game();
-}
 
 std::string describe(const std::optional<Move>& m) { return m ? m->uci_notation() : std::string("none"); }
 

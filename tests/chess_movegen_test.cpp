@@ -10,19 +10,15 @@
 
 #include "chess/game.hpp"
 #include "tools/perft.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
 
 namespace {
 
 constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
 Position pos(const char* s) { return Position::from_index(sq(s)); }
-
-Game game_of(const std::string& fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen << ": " << (r.ok() ? "" : r.error().message);
-    return r.ok() ? std::move(r.value()) : Game();
-}
 
 std::vector<std::string> texts(const MoveList& moves) {
     std::vector<std::string> out;

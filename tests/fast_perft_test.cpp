@@ -17,16 +17,12 @@
 #include "chess/fast_perft.hpp"
 #include "chess/game.hpp"
 #include "tools/perft.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
 
 namespace {
-
-Game game_of(const std::string& fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen << ": " << (r.ok() ? "" : r.error().message);
-    return r.ok() ? std::move(r.value()) : Game();
-}
 
 // Fast and reference counts at every depth up to `max_depth`; the game must
 // come back unchanged from both.

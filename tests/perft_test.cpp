@@ -10,16 +10,12 @@
 
 #include "chess/game.hpp"
 #include "tools/perft.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
 
 namespace {
-
-Game game_of(const std::string& fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen << ": " << (r.ok() ? "" : r.error().message);
-    return r.ok() ? std::move(r.value()) : Game();
-}
 
 struct PerftCase {
     const char* name;

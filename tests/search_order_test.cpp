@@ -11,25 +11,13 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
+using korvane::testing::legal_move;
 
 namespace {
-
-Game from_fen(std::string_view fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen;
-    return r.ok() ? r.value() : Game();
-}
-
-Move legal_move(Game& game, std::string_view uci) {
-    MoveList moves;
-    game.get_moves(moves, true);
-    for (const Move m : moves)
-        if (m.uci_notation() == uci) return m;
-    ADD_FAILURE() << "no legal move " << uci << " in " << game.fen();
-    return NO_MOVE;
-}
 
 constexpr std::string_view START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -88,7 +76,7 @@ TEST(MoveScore, KeysOfEveryKindOfMove) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Game game = from_fen(c.fen);
+        Game game = game_of(c.fen);
         const Move m = legal_move(game, c.move);
         const std::optional<Move> pv = c.pv ? std::optional<Move>(legal_move(game, c.pv)) : std::nullopt;
         const std::optional<Move> killer = c.killer ? std::optional<Move>(legal_move(game, c.killer)) : std::nullopt;
@@ -104,13 +92,13 @@ TEST(MoveScore, KeysOfEveryKindOfMove) {
 TEST(MoveScore, MovesDifferingInKindOrCaptureAreNotThePvMove) {
     // A pv move with the capture's squares but without its captured piece is
     // another move; so is a normal pawn move with a promotion's squares.
-    Game capture = from_fen("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
+    Game capture = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
     const Move takes = legal_move(capture, "e4d5");
     const Move same_squares = Move::normal(make_code(PieceType::Pawn, Player::White), takes.start(), takes.end(), NO_PIECE);
     const History history{};
     EXPECT_EQ(move_score(takes, same_squares, same_squares, history), 992u);
 
-    Game promote = from_fen("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
+    Game promote = game_of("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
     const Move queen = legal_move(promote, "b7b8q");
     const Move pawn_step = Move::normal(make_code(PieceType::Pawn, Player::White), queen.start(), queen.end(), NO_PIECE);
     EXPECT_EQ(move_score(queen, pawn_step, pawn_step, history), 2u);
@@ -226,7 +214,7 @@ TEST(CutOff, KillerAndHistoryRewardOfTheCuttingMove) {
 
 TEST(CutOff, ACaptureBecomesTheKillerButEarnsNoHistory) {
     const std::atomic<bool> running{true};
-    Game game = from_fen("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
+    Game game = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
     TranspositionTable table(1000);
     KillerMoves killers{};
     History history{};

@@ -11,25 +11,13 @@
 
 #include "chess/game.hpp"
 #include "search/table.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
+using korvane::testing::legal_move;
 
 namespace {
-
-Move legal_move(Game& game, std::string_view uci) {
-    MoveList moves;
-    game.get_moves(moves, true);
-    for (const Move m : moves)
-        if (m.uci_notation() == uci) return m;
-    ADD_FAILURE() << "no legal move " << uci << " in " << game.fen();
-    return NO_MOVE;
-}
-
-Game from_fen(std::string_view fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen;
-    return r.ok() ? r.value() : Game();
-}
 
 TableEntry entry(std::int16_t score, std::optional<Move> pv, std::uint8_t depth, NodeType flag) {
     TableEntry e;
@@ -89,8 +77,8 @@ TEST(TranspositionTable, InsertGetAndOverwriteByTheWholeKey) {
 
 TEST(TranspositionTable, EveryFieldRoundTrips) {
     Game start;
-    Game promo = from_fen("r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1");
-    Game black_promo = from_fen("r3k2r/8/8/8/8/8/6p1/R3K2R b KQkq - 0 1");
+    Game promo = game_of("r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1");
+    Game black_promo = game_of("r3k2r/8/8/8/8/8/6p1/R3K2R b KQkq - 0 1");
     const std::vector<std::optional<Move>> moves = {
         std::nullopt,
         legal_move(start, "g1f3"),

@@ -26,25 +26,13 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
+#include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::game_of;
+using korvane::testing::legal_move;
 
 namespace {
-
-Game from_fen(std::string_view fen) {
-    Result<Game> r = Game::new_(fen);
-    EXPECT_TRUE(r.ok()) << fen;
-    return r.ok() ? r.value() : Game();
-}
-
-Move legal_move(Game& game, std::string_view uci) {
-    MoveList moves;
-    game.get_moves(moves, true);
-    for (const Move m : moves)
-        if (m.uci_notation() == uci) return m;
-    ADD_FAILURE() << "no legal move " << uci << " in " << game.fen();
-    return NO_MOVE;
-}
 
 // Plays UCI moves separated by spaces as recorded game moves.
 void play(Game& game, std::string_view moves) {
@@ -430,7 +418,7 @@ TEST(RootStore, EqualOrShallowerEntriesAreOverwrittenDeeperOnesKept) {
 }
 
 TEST(RootSearch, OnlyMoveIsReturnedWithoutSearchOrTableAccess) {
-    Game game = from_fen(ONLY_MOVE);
+    Game game = game_of(ONLY_MOVE);
     const Move only = legal_move(game, "a1b2");
     const std::atomic<bool> running{true};
     for (const bool with_entry : {false, true}) {
@@ -457,7 +445,7 @@ TEST(RootSearch, NoLegalMoveGivesNoMoveAndStoresThatResult) {
     const std::atomic<bool> running{true};
     for (const std::string_view fen : {FOOLS_MATE, STALEMATE}) {
         SCOPED_TRACE(fen);
-        Game game = from_fen(fen);
+        Game game = game_of(fen);
         TranspositionTable table(100);
         History history{};
         const std::optional<RootResult> r = get_best_move_entry(game, running, 3, table, history);
@@ -486,7 +474,7 @@ TEST(Scores, MateAndStalemateAtFullWidthNodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " remaining " + std::to_string(c.remaining));
-        Game game = from_fen(c.fen);
+        Game game = game_of(c.fen);
         TranspositionTable table(100);
         KillerMoves killers{};
         History history{};
@@ -501,7 +489,7 @@ TEST(Scores, MateAndStalemateAtFullWidthNodes) {
 TEST(Scores, ASideWithoutItsKingIsMatedAtEveryLevel) {
     // White takes the king; Black then has no move at all (not even a
     // pseudo-legal one), which every search level scores as mate.
-    Game game = from_fen(KING_EN_PRISE);
+    Game game = game_of(KING_EN_PRISE);
     game.push(legal_move(game, "e1e8"));
     const std::atomic<bool> running{true};
     TranspositionTable table(100);
@@ -519,14 +507,14 @@ TEST(Scores, DepthOneMateIsSeenTwoPliesLaterThroughTheKingCapture) {
     // White is mated, but the depth-1 search plays pseudo-legal moves: each
     // leaves the king to be taken, and White, left without its king, is
     // scored by the quiescence search two plies further down (real depth 6).
-    Game game = from_fen(FOOLS_MATE);
+    Game game = game_of(FOOLS_MATE);
     EXPECT_EQ(get_best_move_score_depth_1(game, -32767, 32767, 4), -29768 + 6);
 }
 
 TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
     // Even the mated side (White here, and Black without a king) returns
     // beta when its static score reaches it.
-    Game mated = from_fen(FOOLS_MATE);
+    Game mated = game_of(FOOLS_MATE);
     const std::int16_t white_static = mated.score;
     EXPECT_EQ(quiescence_search(mated, -32767, white_static, 1), white_static);
     EXPECT_EQ(quiescence_search(mated, -32767, static_cast<std::int16_t>(white_static - 10), 1), white_static - 10);
@@ -534,7 +522,7 @@ TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
                                 static_cast<std::int16_t>(white_static - 10), 1),
               white_static - 10);
 
-    Game kingless = from_fen(KING_EN_PRISE);
+    Game kingless = game_of(KING_EN_PRISE);
     kingless.push(legal_move(kingless, "e1e8"));
     const auto black_static = static_cast<std::int16_t>(-kingless.score);
     EXPECT_EQ(quiescence_search(kingless, -32767, static_cast<std::int16_t>(black_static - 1), 3), black_static - 1);
@@ -558,17 +546,17 @@ TEST(Quiescence, WithoutTacticalMovesReturnsTheLargerOfAlphaAndTheStaticScore) {
 TEST(Quiescence, LosingCapturesAreNotSearched) {
     // The only capture is queen takes a defended pawn, which the quiescence
     // search never tries: the static score stands.
-    Game game = from_fen("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
+    Game game = game_of("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
     EXPECT_EQ(quiescence_search(game, -32767, 32767, 1), game.score);
     // A pawn taking the queen is searched.
-    Game pawn_takes = from_fen("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
+    Game pawn_takes = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
     EXPECT_GT(quiescence_search(pawn_takes, -32767, 32767, 1), pawn_takes.score + 500);
 }
 
 TEST(FrontierCutoffs, DepthOneReturnsTheRaisedAlphaQuiescenceExactlyBeta) {
     // White can take the Black king: the child then has no move at all and
     // scores -29768 + 2, so the capture is worth 29766, far above beta.
-    Game game = from_fen(KING_EN_PRISE);
+    Game game = game_of(KING_EN_PRISE);
     const std::atomic<bool> running{true};
     EXPECT_EQ(get_best_move_score_depth_1(game, -100, 5000, 1), 29766);
     EXPECT_EQ(quiescence_search(game, -100, 5000, 1), 5000);
@@ -638,7 +626,7 @@ TEST(Deepening, AnInnerExactEntrySetsTheStartingDepth) {
 
 TEST(Deepening, OnlyMoveReportsScoreZeroAndStops) {
     const std::atomic<bool> running{true};
-    Game game = from_fen(ONLY_MOVE);
+    Game game = game_of(ONLY_MOVE);
     {
         TranspositionTable table(100);
         const Deepening d = deepen(game, table, running, std::nullopt);
@@ -662,7 +650,7 @@ TEST(Deepening, NoLegalMoveReportsOneIterationAndReturnsNothing) {
     for (const std::string_view fen : {FOOLS_MATE, STALEMATE}) {
         SCOPED_TRACE(fen);
         TranspositionTable table(100);
-        const Deepening d = deepen(from_fen(fen), table, running, std::nullopt);
+        const Deepening d = deepen(game_of(fen), table, running, std::nullopt);
         EXPECT_EQ(d.lines,
                   (std::vector<std::string>{"info depth 1", "info score cp -32767", "info nodes 1", "info pv "}));
         EXPECT_FALSE(d.move.has_value());
@@ -675,7 +663,7 @@ TEST(Deepening, AProvenMateEndsTheRunWithoutADepthLimit) {
     // it at a full-width node (32668 - 1) and ends the run.
     TranspositionTable table(10000);
     const std::atomic<bool> running{true};
-    const Deepening d = deepen(from_fen(MATE_IN_ONE), table, running, std::nullopt);
+    const Deepening d = deepen(game_of(MATE_IN_ONE), table, running, std::nullopt);
     ASSERT_EQ(d.lines.size(), 12u);
     EXPECT_EQ(d.lines[0], "info depth 1");
     EXPECT_EQ(d.lines[4], "info depth 2");
@@ -689,7 +677,7 @@ TEST(Deepening, AProvenMateEndsTheRunWithoutADepthLimit) {
     // with 32668 - 3, although a depth limit of 9 was given.
     TranspositionTable table2(100000);
     const Deepening d2 =
-        deepen(from_fen("r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"), table2, running, 9);
+        deepen(game_of("r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"), table2, running, 9);
     ASSERT_EQ(d2.lines.size(), 20u);
     EXPECT_EQ(d2.lines[16], "info depth 5");
     EXPECT_EQ(d2.lines[17], "info score cp 32665");
@@ -702,7 +690,7 @@ TEST(Deepening, AProvenLossEndsTheRunToo) {
     // a full-width node (-32668 + 2) and ends the run below the limit.
     TranspositionTable table(10000);
     const std::atomic<bool> running{true};
-    const Deepening d = deepen(from_fen("k7/7p/1K6/8/8/8/8/3R4 b - - 0 1"), table, running, 9);
+    const Deepening d = deepen(game_of("k7/7p/1K6/8/8/8/8/3R4 b - - 0 1"), table, running, 9);
     ASSERT_EQ(d.lines.size(), 16u);
     EXPECT_EQ(d.lines[9], "info score cp -29764");
     EXPECT_EQ(d.lines[12], "info depth 4");
@@ -714,13 +702,13 @@ TEST(Deepening, AProvenLossEndsTheRunToo) {
 TEST(Deepening, RunsEndAtTheDeepestSupportedIteration) {
     TranspositionTable table(100000);
     const std::atomic<bool> running{true};
-    const Deepening d = deepen(from_fen(LOCKED_PAWNS), table, running, std::nullopt);
+    const Deepening d = deepen(game_of(LOCKED_PAWNS), table, running, std::nullopt);
     ASSERT_EQ(d.lines.size(), 4u * MAX_SEARCH_DEPTH);
     for (std::size_t i = 0; i < MAX_SEARCH_DEPTH; ++i) EXPECT_EQ(d.lines[4 * i], "info depth " + std::to_string(i + 1));
     EXPECT_TRUE(d.move.has_value());
     // A limit beyond the deepest iteration ends there too.
     TranspositionTable table2(100000);
-    const Deepening d2 = deepen(from_fen(LOCKED_PAWNS), table2, running, 200);
+    const Deepening d2 = deepen(game_of(LOCKED_PAWNS), table2, running, 200);
     EXPECT_EQ(d2.lines, d.lines);
 }
 
@@ -728,8 +716,8 @@ TEST(Deepening, SameSearchOnFreshTablesGivesTheSameLines) {
     const std::atomic<bool> running{true};
     for (const std::string_view fen : {KIWIPETE, std::string_view("8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1")}) {
         TranspositionTable a(100000), b(1000);  // the table's room plays no part
-        const Deepening first = deepen(from_fen(fen), a, running, 4);
-        const Deepening second = deepen(from_fen(fen), b, running, 4);
+        const Deepening first = deepen(game_of(fen), a, running, 4);
+        const Deepening second = deepen(game_of(fen), b, running, 4);
         EXPECT_EQ(first.lines, second.lines) << fen;
         EXPECT_EQ(first.move, second.move) << fen;
         EXPECT_EQ(a.size(), b.size()) << fen;
@@ -773,7 +761,7 @@ TEST(Repetition, SamePositionWithoutTheHistoryKeepsTheMove) {
     // The same position read from a FEN has no recorded moves: f6g8 is searched.
     Game played;
     play(played, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1");
-    Game game = from_fen(played.fen());
+    Game game = game_of(played.fen());
     EXPECT_EQ(game.get_hash(), played.get_hash());
     const std::atomic<bool> running{true};
     TranspositionTable table(10000);
@@ -852,14 +840,14 @@ TEST(Stop, AStoppedIterationLeavesTheLastCompletedOnesMove) {
             LineCapture capture([&](const std::string& line) {
                 if (line == trigger) running.store(false);
             });
-            move = get_best_move_until_stop(from_fen(KIWIPETE), table, running, std::nullopt);
+            move = get_best_move_until_stop(game_of(KIWIPETE), table, running, std::nullopt);
             lines = capture.lines();
         }
         ASSERT_EQ(lines.size(), 4u * stop_after);
         // The uninterrupted run to the same depth agrees.
         TranspositionTable fresh(100000);
         const std::atomic<bool> always{true};
-        const Deepening full = deepen(from_fen(KIWIPETE), fresh, always, static_cast<std::uint8_t>(stop_after));
+        const Deepening full = deepen(game_of(KIWIPETE), fresh, always, static_cast<std::uint8_t>(stop_after));
         EXPECT_EQ(lines, full.lines);
         EXPECT_EQ(move, full.move);
     }
@@ -1171,7 +1159,7 @@ TEST(SearchModel, EngineAgreesWithThePlainModelOnRandomGames) {
     const std::atomic<bool> running{true};
     int compared = 0;
     for (int round = 0; round < 40; ++round) {
-        Game game = from_fen(starts[static_cast<std::size_t>(round) % std::size(starts)]);
+        Game game = game_of(starts[static_cast<std::size_t>(round) % std::size(starts)]);
         const int plies = static_cast<int>(rng() % 24);
         for (int p = 0; p < plies; ++p) {
             MoveList moves;
