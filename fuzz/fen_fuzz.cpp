@@ -110,12 +110,7 @@ void check_restored(const Game& before, const Game& after, Move m) {
     check(after.board == before.board, "board not restored", after);
     check(after.piece_bb == before.piece_bb, "bitboards not restored", after);
     check(after.current_player == before.current_player, "side to move not restored", after);
-    // With two kings of one side (the reader accepts a second king as a
-    // promoted piece and records the last one read), pop of a move of the
-    // unrecorded king records that king instead: FuzzFindings.SecondKing in
-    // tests/fuzz_regression_test.cpp. Checked strictly otherwise.
-    if (king_count(before, Player::White) <= 1 && king_count(before, Player::Black) <= 1)
-        check(after.king_positions == before.king_positions, "king squares not restored", after);
+    check(after.king_positions == before.king_positions, "king squares not restored", after);
     check(same_states(after, before), "state stack not restored", after);
     check(after.phase == before.phase && after.piece_scores == before.piece_scores, "phase changed", after);
     check(after.move_stack == before.move_stack, "move record changed", after);
@@ -262,15 +257,12 @@ void check_position(Game& g, bool deep) {
     check(g.caches_consistent(), "caches inconsistent after get_moves", g);
     if (deep) {
         check_attack_test(g);
-        // With a second king of one side the filter's outcome depends on
-        // which king the pushes and pops left recorded (see check_restored).
-        const bool single_kings = king_count(g, Player::White) <= 1 && king_count(g, Player::Black) <= 1;
-        if (single_kings) check_legal_list(g, legal);
+        check_legal_list(g, legal);
         const std::uint8_t depth = legal.size() <= 8 ? 3 : 2;
         const Game before = g;
         const std::uint64_t paths = perft(g, depth);
         check(g.board == before.board && same_states(g, before), "perft did not restore the game", g);
-        if (depth == 2 && single_kings) {
+        if (depth == 2) {
             std::uint64_t sum = 0;
             for (const Move m : legal) {
                 g.push(m);
@@ -308,6 +300,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<Game> read = Game::new_(text);
     if (!read) return 0;
     Game game = std::move(read.value());
+    // A second king of one side is refused: pop of a move of the king the
+    // game does not record would record that one instead
+    // (FuzzFindings.SecondKingOfOneSide).
+    check(king_count(game, Player::White) == 1 && king_count(game, Player::Black) == 1,
+          "accepted a position without exactly one king per side", game);
     check_position(game, true);
 
     // A few recorded moves, chosen by the position's hash: they exercise the

@@ -26,9 +26,10 @@ int kings_of(const Game& game, Player side) {
 // the legality filter's own push/pop changed which king the game guards, and
 // the legal list and perft counts depended on the order moves were tried.
 // Fuzzer inputs: "4k3/P5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 7/..." and
-// "8/8/8/K1pP2rK/1R3p1k/6/4P1P1/8 w - - 0 1/...". A position with two kings
-// of one side is either refused by the reader, or every make/unmake restores
-// the recorded king squares.
+// "8/8/8/K1pP2rK/1R3p1k/6/4P1P1/8 w - - 0 1/...". Mended by refusing a
+// second king of one side in the reader; the test holds for either sound
+// answer: the position is refused, or every make/unmake restores the
+// recorded king squares.
 TEST(FuzzFindings, SecondKingOfOneSide) {
     const std::vector<std::string> fens = {
         "4k3/8/8/8/8/8/8/K3K3 w - - 0 1",
