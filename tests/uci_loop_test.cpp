@@ -80,6 +80,15 @@ TEST(UciLoop, CommandWordRules) {
     expect_output(std::string("\0 isready\nis\0ready\n", 20), "readyok\n");
 }
 
+TEST(UciLoop, OverlongLineIsDroppedWithAnError) {
+    // Lines up to 8 MiB are read as usual; a longer one is read to its end
+    // and dropped, so input without line ends cannot grow memory for ever.
+    const std::string huge = "isready " + std::string(9 << 20, 'x');
+    expect_output("uci\n" + huge + "\nisready\n",
+                  "id name Korvane 0.1.0 AB\nid author Pelmorin\nuciok\nerror: line too long, ignored\nreadyok\n");
+    expect_output(huge, "error: line too long, ignored\n");
+}
+
 TEST(UciLoop, ReadFailureOnInvalidUtf8) {
     const std::string report =
         "Error: Failed to read line from stdin\n\nCaused by:\n    stream did not contain valid UTF-8\n";

@@ -34,17 +34,37 @@ constexpr std::string_view REFUSAL = "error: search is still running, enter 'sto
 
 void print_error(const Error& error) { write_line("error: " + error.message); }
 
-// Reads one line without its terminator. False at the end of the input.
-Result<bool> read_line(std::istream& in, std::string& line) {
+// Longest line the loop keeps. The longest command a front end sends (a
+// "position" with a full game of moves) is a few kilobytes; a longer line is
+// read to its end and dropped, so endless input without a line end cannot
+// grow memory without bound.
+constexpr std::size_t MAX_LINE = 8 << 20;
+
+enum class LineRead { Line, TooLong, End };
+
+// Reads one line without its terminator.
+Result<LineRead> read_line(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* const buf = in.rdbuf();
+    bool too_long = false;
+    bool any = false;
     errno = 0;
-    if (!std::getline(in, line)) {
-        if (!in.bad()) return false;
-        const int code = errno;
-        return Error("Failed to read line from stdin",
-                     {code != 0 ? std::string(std::strerror(code)) : std::string("error reading standard input")});
+    while (true) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            if (errno != 0 && errno != EAGAIN)
+                return Error("Failed to read line from stdin", {std::string(std::strerror(errno))});
+            if (!any) return LineRead::End;
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < MAX_LINE) line += static_cast<char>(c);
+        else too_long = true;
     }
+    if (too_long) return LineRead::TooLong;
     if (!is_valid_utf8(line)) return Error("Failed to read line from stdin", {"stream did not contain valid UTF-8"});
-    return true;
+    return LineRead::Line;
 }
 
 // Waits for a search thread whose flag is already false: its search has
@@ -126,9 +146,13 @@ Status uci_talk() {
 
     std::string line;
     while (true) {
-        Result<bool> read = read_line(std::cin, line);
+        Result<LineRead> read = read_line(std::cin, line);
         if (!read) return leave(search_thread, read.error());
-        if (!read.value()) return leave(search_thread, {});
+        if (read.value() == LineRead::End) return leave(search_thread, {});
+        if (read.value() == LineRead::TooLong) {
+            write_line("error: line too long, ignored");
+            continue;
+        }
 
         const std::vector<std::string_view> words = split_terms(line);
         std::size_t index = 0;
