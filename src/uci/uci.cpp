@@ -52,7 +52,7 @@ Result<LineRead> read_line(std::istream& in, std::string& line) {
     while (true) {
         const int c = buf->sbumpc();
         if (c == std::char_traits<char>::eof()) {
-            if (errno != 0 && errno != EAGAIN)
+            if (errno != 0 && errno != EAGAIN && errno != EINTR)
                 return Error("Failed to read line from stdin", {std::string(std::strerror(errno))});
             if (!any) return LineRead::End;
             break;
