@@ -352,10 +352,10 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
         if (!result) return found_move;
         found_move = result->best_move;
 
-        write_line("info depth " + std::to_string(depth));
-        write_line("info score cp " + std::to_string(result->score));
-        write_line("info nodes " + std::to_string(table.size()));
-        write_line(principal_variation(game, table, depth));
+        // The four lines of an iteration leave together, so a reply of the
+        // command loop ("readyok") never falls inside the group.
+        write_lines({"info depth " + std::to_string(depth), "info score cp " + std::to_string(result->score),
+                     "info nodes " + std::to_string(table.size()), principal_variation(game, table, depth)});
 
         if (result->is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;

@@ -21,6 +21,17 @@ void write_line(std::string_view line) {
     std::cout.flush();
 }
 
+void write_lines(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (const std::string_view line : lines) {
+        text.append(line);
+        text += '\n';
+    }
+    const std::lock_guard<std::mutex> lock(output_mutex);
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+}
+
 }  // namespace korvane
 
 namespace korvane {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace korvane {
@@ -8,6 +9,9 @@ namespace korvane {
 // flushes it. Lines from different threads never mix: every line of the
 // engine's protocol output goes through here.
 void write_line(std::string_view line);
+// Writes several whole lines in one piece: no other thread's line falls
+// between them.
+void write_lines(std::initializer_list<std::string_view> lines);
 
 }  // namespace korvane
 
