@@ -94,6 +94,7 @@ class Oracle:
     def __init__(self, binary):
         self.binary = binary
         self.cache = {}
+        self.walks = []  # (fen, moves) of the random games walked so far
 
     def query(self, fen, moves):
         key = (fen, tuple(moves))
@@ -256,6 +257,12 @@ class Session:
     # ---- positions ----------------------------------------------------------
 
     def random_position(self):
+        # Mostly a prefix of a game walked before: its legal lists are known
+        # already, which spares perft runs (slow under the sanitizers).
+        walks = self.oracle.walks
+        if len(walks) >= 12 and self.rng.random() < 0.75:
+            fen, moves = self.rng.choice(walks)
+            return fen, moves[:self.rng.randint(0, len(moves))]
         fen = START_FEN if self.rng.random() < 0.4 else self.rng.choice(FENS)
         moves = []
         length = self.rng.choice([0, 1, 2, 4, 8, 16, 30, 60])
@@ -264,6 +271,7 @@ class Session:
             if not legal:
                 break
             moves.append(self.rng.choice(legal))
+        walks.append((fen, list(moves)))
         return fen, moves
 
     def position_command(self):
