@@ -196,37 +196,37 @@ std::optional<std::int16_t> get_best_move_score(Game& game, TranspositionTable& 
 
     const auto child_remaining = static_cast<std::uint8_t>(remaining_depth - 1);
     const auto child_real = static_cast<std::uint8_t>(real_depth + 1);
+    // Searches the move's child with the window (lo, hi) of the child's side
+    // and returns its score for this side; empty when stopped, and then the
+    // move is not taken back.
+    auto child_score = [&](Move m, std::int16_t lo, std::int16_t hi) -> std::optional<std::int16_t> {
+        game.push(m);
+        const auto child = get_best_move_score(game, table, continue_running, child_remaining, child_real, lo, hi,
+                                               killer_moves, history);
+        if (!child) return std::nullopt;
+        game.pop(m);
+        return neg(*child);
+    };
+
     std::int16_t best_score = -32768;
     Move best_move = NO_MOVE;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move m = moves[i];
         if (i < 3) {
-            game.push(m);
-            const auto child = get_best_move_score(game, table, continue_running, child_remaining, child_real,
-                                                   neg(beta), neg(alpha), killer_moves, history);
-            if (!child) return std::nullopt;
-            game.pop(m);
-            const std::int16_t score = neg(*child);
-            if (score > best_score) best_move = m;
-            best_score = max16(best_score, score);
-            alpha = max16(alpha, score);
+            const auto score = child_score(m, neg(beta), neg(alpha));
+            if (!score) return std::nullopt;
+            if (*score > best_score) best_move = m;
+            best_score = max16(best_score, *score);
+            alpha = max16(alpha, *score);
         } else {
-            game.push(m);
-            const auto test = get_best_move_score(game, table, continue_running, child_remaining, child_real,
-                                                  minus_one(neg(alpha)), neg(alpha), killer_moves, history);
-            if (!test) return std::nullopt;
-            game.pop(m);
-            const std::int16_t test_score = neg(*test);
-            if (test_score <= best_score) continue;
-            game.push(m);
-            const auto child = get_best_move_score(game, table, continue_running, child_remaining, child_real,
-                                                   neg(beta), neg(test_score), killer_moves, history);
-            if (!child) return std::nullopt;
-            game.pop(m);
-            const std::int16_t score = neg(*child);
-            best_score = score;
+            const auto test_score = child_score(m, minus_one(neg(alpha)), neg(alpha));
+            if (!test_score) return std::nullopt;
+            if (*test_score <= best_score) continue;
+            const auto score = child_score(m, neg(beta), neg(*test_score));
+            if (!score) return std::nullopt;
+            best_score = *score;
             best_move = m;
-            alpha = max16(alpha, score);
+            alpha = max16(alpha, *score);
         }
         if (alpha >= beta) {
             killer_moves[real_depth] = m;
@@ -281,35 +281,33 @@ std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>
     order_moves(moves, pv_move, std::nullopt, history);
 
     const auto child_remaining = static_cast<std::uint8_t>(depth - 1);
+    auto child_score = [&](Move m, std::int16_t lo, std::int16_t hi) -> std::optional<std::int16_t> {
+        game.push(m);
+        const auto child = get_best_move_score(game, table, continue_running, child_remaining, 1, lo, hi,
+                                               killer_moves, history);
+        if (!child) return std::nullopt;
+        game.pop(m);
+        return neg(*child);
+    };
+
     std::int16_t best_score = -ROOT_BOUND;
     Move best_move = NO_MOVE;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move m = moves[i];
         if (i < 3) {
-            game.push(m);
-            const auto child = get_best_move_score(game, table, continue_running, child_remaining, 1, -ROOT_BOUND,
-                                                   neg(best_score), killer_moves, history);
-            if (!child) return std::nullopt;
-            game.pop(m);
-            const std::int16_t score = neg(*child);
-            if (score > best_score) {
+            const auto score = child_score(m, -ROOT_BOUND, neg(best_score));
+            if (!score) return std::nullopt;
+            if (*score > best_score) {
                 best_move = m;
-                best_score = score;
+                best_score = *score;
             }
         } else {
-            game.push(m);
-            const auto test = get_best_move_score(game, table, continue_running, child_remaining, 1,
-                                                  minus_one(neg(best_score)), neg(best_score), killer_moves, history);
-            if (!test) return std::nullopt;
-            game.pop(m);
-            const std::int16_t test_score = neg(*test);
-            if (test_score <= best_score) continue;
-            game.push(m);
-            const auto child = get_best_move_score(game, table, continue_running, child_remaining, 1, -ROOT_BOUND,
-                                                   neg(test_score), killer_moves, history);
-            if (!child) return std::nullopt;
-            game.pop(m);
-            best_score = neg(*child);
+            const auto test_score = child_score(m, minus_one(neg(best_score)), neg(best_score));
+            if (!test_score) return std::nullopt;
+            if (*test_score <= best_score) continue;
+            const auto score = child_score(m, -ROOT_BOUND, neg(*test_score));
+            if (!score) return std::nullopt;
+            best_score = *score;
             best_move = m;
         }
     }
