@@ -20,8 +20,10 @@
 #include "chess/game.hpp"
 #include "search/search.hpp"
 #include "support/process.hpp"
+#include "support/line_capture.hpp"
 
 using namespace korvane;
+using korvane::testing::LineCapture;
 
 namespace {
 
@@ -110,37 +112,6 @@ std::optional<Game> game_of(const std::string& command) {
     return game;
 }
 
-class LineCapture : public std::streambuf {
-public:
-    LineCapture() { old_ = std::cout.rdbuf(this); }
-    ~LineCapture() override { std::cout.rdbuf(old_); }
-    LineCapture(const LineCapture&) = delete;
-    LineCapture& operator=(const LineCapture&) = delete;
-    std::vector<std::string> lines;
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        for (std::streamsize i = 0; i < n; ++i) {
-            if (s[i] == '\n') {
-                lines.push_back(current_);
-                current_.clear();
-            } else {
-                current_ += s[i];
-            }
-        }
-        return n;
-    }
-
-private:
-    std::streambuf* old_ = nullptr;
-    std::string current_;
-};
 
 }  // namespace
 
@@ -167,7 +138,7 @@ TEST(SearchSignatures, FixedDepthSearchesGiveTheRecordedLines) {
             {
                 LineCapture capture;
                 best = get_best_move_until_stop(*game, table, running, static_cast<std::uint8_t>(depth));
-                lines = capture.lines;
+                lines = capture.lines();
             }
             lines.push_back("bestmove " + (best ? best->uci_notation() : std::string("none")));
             EXPECT_EQ(lines, command.expected);
