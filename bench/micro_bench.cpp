@@ -18,6 +18,7 @@
 
 #include "chess/game.hpp"
 #include "chess/move.hpp"
+#include "search/search.hpp"
 #include "search/table.hpp"
 #include "tools/perft.hpp"
 
@@ -238,6 +239,25 @@ void BM_TableProbeMiss(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// A fixed-depth root search of one position on a fresh table per run; the
+// rate is visited search nodes per second.
+void BM_SearchFixedDepth(benchmark::State& state, std::string_view fen) {
+    const Game game = game_of(fen);
+    const auto depth = static_cast<std::uint8_t>(state.range(0));
+    const std::atomic<bool> running{true};
+    std::uint64_t nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        korvane::TranspositionTable table(1 << 20);
+        korvane::History history{};
+        korvane::reset_visited_nodes();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(korvane::get_best_move_entry(game, running, depth, table, history));
+        nodes += korvane::visited_nodes();
+    }
+    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+}
+
 void register_position_benchmarks() {
     for (const NamedFen& p : POSITIONS) {
         const std::string name(p.name);
@@ -262,6 +282,10 @@ void register_position_benchmarks() {
     benchmark::RegisterBenchmark("PerftReference/kiwipete", BM_Perft<korvane::perft_reference>, POSITIONS[1].fen)
         ->Arg(4)
         ->Unit(benchmark::kMillisecond);
+    for (const NamedFen& p : POSITIONS)
+        benchmark::RegisterBenchmark(("SearchFixedDepth/" + std::string(p.name)).c_str(), BM_SearchFixedDepth, p.fen)
+            ->Arg(5)
+            ->Unit(benchmark::kMillisecond);
     // A small table (cache-resident) and the engine's own reservation.
     for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
