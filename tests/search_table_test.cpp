@@ -179,3 +179,35 @@ TEST(TranspositionTable, MovingHandsOverTheEntries) {
     EXPECT_EQ(c.size(), 2u);
     EXPECT_EQ(c.get(99), entry(2, std::nullopt, 2, NodeType::LowerBound));
 }
+
+TEST(TranspositionTable, FullTableAtItsLimitReplacesHomeSlots) {
+    // Grown to its limit and full, the table keeps its size: a new position
+    // takes its home slot (or is not kept when that slot is free). Every key
+    // is then either found with its own entry or not found at all.
+    TranspositionTable table(1000, 4000);
+    std::mt19937_64 rng(99);
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < 30000; ++i) {
+        const std::uint64_t key = rng() | 1;
+        keys.push_back(key);
+        TableEntry e;
+        e.score = static_cast<std::int16_t>(key & 0x7FFF);
+        e.depth = static_cast<std::uint8_t>(key >> 56);
+        table.insert(key, e);
+        const std::optional<TableEntry> back = table.get(key);
+        if (i < 3000) ASSERT_TRUE(back.has_value());  // below the limit every key is kept
+        if (back) ASSERT_EQ(back->score, e.score);
+    }
+    EXPECT_LE(table.size(), 4016u);
+    EXPECT_GE(table.size(), 3000u);
+    std::size_t found = 0;
+    for (const std::uint64_t key : keys) {
+        const std::optional<TableEntry> e = table.get(key);
+        if (!e) continue;
+        ++found;
+        EXPECT_EQ(e->score, static_cast<std::int16_t>(key & 0x7FFF));
+        EXPECT_EQ(e->depth, static_cast<std::uint8_t>(key >> 56));
+    }
+    EXPECT_LE(found, table.size());
+    EXPECT_GT(found, 2000u);
+}

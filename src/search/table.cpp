@@ -43,8 +43,9 @@ constexpr std::size_t FIRST_RANGE = 1 << 16;
 // The slots live in an anonymous mapping: its pages are zero and cost
 // nothing until written. Large mappings ask for transparent huge pages,
 // which spares the random probes most of their address-translation misses.
-void* map_zeroed(std::size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+void* map_zeroed(std::size_t bytes, bool populate) {
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (populate ? MAP_POPULATE : 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
     if (bytes >= (32u << 20)) madvise(p, bytes, MADV_HUGEPAGE);
@@ -54,8 +55,9 @@ void* map_zeroed(std::size_t bytes) {
 
 }  // namespace
 
-TranspositionTable::TranspositionTable(std::size_t reserve) {
-    map(slots_for(reserve));
+TranspositionTable::TranspositionTable(std::size_t reserve, std::size_t max_entries) {
+    map(slots_for(reserve), false);
+    max_slots_ = std::max(mapped_, slots_for(max_entries));
     capacity_ = std::min(mapped_, FIRST_RANGE);
     limit_ = load_limit(capacity_);
 }
@@ -72,6 +74,7 @@ TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
       mapped_(std::exchange(other.mapped_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       limit_(std::exchange(other.limit_, 0)),
+      max_slots_(std::exchange(other.max_slots_, 0)),
       size_(std::exchange(other.size_, 0)),
       zero_key_data_(std::exchange(other.zero_key_data_, 0)) {}
 
@@ -82,14 +85,15 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
         mapped_ = std::exchange(other.mapped_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         limit_ = std::exchange(other.limit_, 0);
+        max_slots_ = std::exchange(other.max_slots_, 0);
         size_ = std::exchange(other.size_, 0);
         zero_key_data_ = std::exchange(other.zero_key_data_, 0);
     }
     return *this;
 }
 
-void TranspositionTable::map(std::size_t slots) {
-    slots_ = static_cast<Slot*>(map_zeroed(slots * sizeof(Slot)));
+void TranspositionTable::map(std::size_t slots, bool populate) {
+    slots_ = static_cast<Slot*>(map_zeroed(slots * sizeof(Slot), populate));
     if (!slots_) {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", slots * sizeof(Slot));
         std::abort();
@@ -133,9 +137,19 @@ void TranspositionTable::insert(std::uint64_t key, const TableEntry& entry) {
             return;
         }
         if (s.data == 0) {
+            if (size_ >= limit_) {
+                // Full and grown as far as allowed: the new position takes
+                // its home slot from whatever entry held it. The slot stays
+                // occupied, so every other key is still found along its run.
+                // A free home slot stays free (the entry is not kept), so
+                // the load never passes its limit.
+                Slot& home = slots_[index_of(key)];
+                if (home.data != 0) home = Slot{key, data};
+                return;
+            }
             s.key = key;
             s.data = data;
-            if (++size_ >= limit_) grow();
+            if (++size_ >= limit_ && capacity_ < max_slots_) grow();
             return;
         }
         if (++i == capacity_) i = 0;
@@ -160,7 +174,9 @@ void TranspositionTable::grow() {
     // The reservation is full: move to a mapping twice as large.
     Slot* old = slots_;
     const std::size_t old_mapped = mapped_;
-    map(old_mapped * 2);
+    // The new mapping is filled at once: faulting its pages in one by one
+    // would take most of the move.
+    map(std::min(old_mapped * 2, max_slots_), true);
     capacity_ = mapped_;
     limit_ = load_limit(capacity_);
     for (std::size_t j = 0; j < old_capacity; ++j)
@@ -174,7 +190,7 @@ void TranspositionTable::clear() {
     // room stays reserved and untouched.
     const std::size_t slots = mapped_;
     release();
-    map(slots);
+    map(slots, false);
     capacity_ = std::min(mapped_, FIRST_RANGE);
     limit_ = load_limit(capacity_);
     size_ = 0;

@@ -12,9 +12,12 @@
 // doubles as the table fills, so a search touches memory in proportion to
 // what it stores (and finds it in cache more often) instead of scattering a
 // few entries over the whole reservation. Past the reservation the table
-// moves to a mapping twice as large: it has no size limit. An
-// entry is only ever replaced by a newer one for the same key, under the
-// store rules of the search. Key 0 is kept in a slot of its own, because an
+// moves to a mapping twice as large, up to room for MAX_ENTRIES (40
+// million entries, 800 MB): an analysis left running for hours would
+// otherwise take all the machine's memory. Until then an entry is only ever
+// replaced by a newer one for the same key, under the store rules of the
+// search; once the table is that full, a new position takes its home slot
+// from the entry that held it (or is not kept when that slot is free). Key 0 is kept in a slot of its own, because an
 // all-zero slot marks "empty".
 
 #include <cstddef>
@@ -39,8 +42,9 @@ struct TableEntry {
 class TranspositionTable {
 public:
     static constexpr std::size_t RESERVED_ENTRIES = 10'000'000;
+    static constexpr std::size_t MAX_ENTRIES = 40'000'000;
 
-    explicit TranspositionTable(std::size_t reserve = RESERVED_ENTRIES);
+    explicit TranspositionTable(std::size_t reserve = RESERVED_ENTRIES, std::size_t max_entries = MAX_ENTRIES);
     ~TranspositionTable();
     TranspositionTable(const TranspositionTable&) = delete;
     TranspositionTable& operator=(const TranspositionTable&) = delete;
@@ -68,7 +72,7 @@ private:
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::size_t>((static_cast<Wide>(key) * capacity_) >> 64);
     }
-    void map(std::size_t slots);
+    void map(std::size_t slots, bool populate);
     void release();
     void grow();
     void place(const Slot& slot);
@@ -77,6 +81,7 @@ private:
     std::size_t mapped_ = 0;    // slots in the mapping
     std::size_t capacity_ = 0;  // slots in use for probing (at most mapped_)
     std::size_t limit_ = 0;     // size at which the table grows
+    std::size_t max_slots_ = 0; // largest mapping the table grows to
     std::size_t size_ = 0;      // entries stored, the zero key included
     std::uint64_t zero_key_data_ = 0;
 };
