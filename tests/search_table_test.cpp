@@ -195,8 +195,12 @@ TEST(TranspositionTable, FullTableAtItsLimitReplacesHomeSlots) {
         e.depth = static_cast<std::uint8_t>(key >> 56);
         table.insert(key, e);
         const std::optional<TableEntry> back = table.get(key);
-        if (i < 3000) ASSERT_TRUE(back.has_value());  // below the limit every key is kept
-        if (back) ASSERT_EQ(back->score, e.score);
+        if (i < 3000) {
+            ASSERT_TRUE(back.has_value());  // below the limit every key is kept
+        }
+        if (back) {
+            ASSERT_EQ(back->score, e.score);
+        }
     }
     EXPECT_LE(table.size(), 4016u);
     EXPECT_GE(table.size(), 3000u);
