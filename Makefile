@@ -1,5 +1,6 @@
 # A thin layer over the CMake presets (CMakePresets.json). Every build lives
-# in build/<preset>/ and is built with Ninja, which runs in parallel.
+# in build/<preset>/ and is built in parallel with Ninja (or CMake's Makefile
+# generator where Ninja is not installed).
 #
 #   make run             build the release binary and start the UCI loop
 #   make test            build release and run every test (ctest)
@@ -35,6 +36,12 @@ CTEST_FLAGS ?=
 TSAN_TESTS ?=
 
 CONFIGURE_FLAGS := $(CMAKE_FLAGS)
+# The presets build with Ninja; where it is not installed, CMake's own
+# Makefile generator stands in (a build tree keeps the generator it was
+# made with).
+ifeq ($(shell command -v ninja 2>/dev/null),)
+CONFIGURE_FLAGS += -G "Unix Makefiles"
+endif
 ifneq ($(filter environment command line,$(origin CXX)),)
 CONFIGURE_FLAGS += -DCMAKE_CXX_COMPILER=$(CXX)
 endif
@@ -46,7 +53,7 @@ endif
 # from the preset and build it.
 define configure_build
 	$(CMAKE) --preset $(1) -B $(BUILD_ROOT)/$(1) $(CONFIGURE_FLAGS)
-	$(CMAKE) --build $(BUILD_ROOT)/$(1)
+	$(CMAKE) --build $(BUILD_ROOT)/$(1) --parallel $(JOBS)
 endef
 
 # $(call run_tests,preset[,regex]): ctest with output on failure; ctest ends
