@@ -17,13 +17,13 @@
 #include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::W;
+using korvane::testing::B;
+using korvane::testing::sq;
 using korvane::testing::game_of;
 
 namespace {
 
-constexpr PieceCode W(PieceType t) { return make_code(t, Player::White); }
-constexpr PieceCode B(PieceType t) { return make_code(t, Player::Black); }
-constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
 Position pos(const char* s) { return Position::from_index(sq(s)); }
 
 // Reads a move text that must be legal in the game.

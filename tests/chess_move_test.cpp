@@ -13,15 +13,14 @@
 #include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::W;
+using korvane::testing::B;
+using korvane::testing::sq;
 using korvane::testing::game_of;
 
 namespace {
 
-constexpr PieceCode W(PieceType t) { return make_code(t, Player::White); }
-constexpr PieceCode B(PieceType t) { return make_code(t, Player::Black); }
 
-// Square index from algebraic text, e.g. sq("e4") == 28.
-constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
 
 std::string describe(const std::optional<Move>& m) { return m ? m->uci_notation() : std::string("none"); }
 

@@ -13,11 +13,11 @@
 #include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::sq;
 using korvane::testing::game_of;
 
 namespace {
 
-constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
 Position pos(const char* s) { return Position::from_index(sq(s)); }
 
 std::vector<std::string> texts(const MoveList& moves) {

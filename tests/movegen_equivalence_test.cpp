@@ -23,6 +23,23 @@ void check_position(Game& g) {
         if (m.is_tactical_move()) expected.push_back(m);
     ASSERT_EQ(std::vector<Move>(tactical.begin(), tactical.end()), expected) << g.fen();
     ASSERT_EQ(g.has_pseudo_legal_move(), !all.empty()) << g.fen();
+    // The score a move would leave, computed without making it, and whether
+    // making and unmaking it leaves a lasting change (a king rescored in the
+    // endgame phase), both used by the quiescence search to skip moves.
+    for (const Move m : all) {
+        const std::int16_t predicted = g.score_after(m);
+        const std::int16_t score_before = g.score;
+        const auto past_before = g.past_scores;
+        g.push(m);
+        ASSERT_EQ(g.score, predicted) << g.fen() << " after " << m.uci_notation();
+        g.pop(m);
+        const bool changed = g.score != score_before || g.past_scores != past_before;
+        if (changed) {
+            ASSERT_TRUE(g.unmake_rescores(m)) << g.fen() << " " << m.uci_notation();
+        }
+        g.score = score_before;  // undo the rescoring so the walk stays comparable
+        g.past_scores = past_before;
+    }
 }
 
 }  // namespace

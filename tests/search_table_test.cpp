@@ -14,21 +14,9 @@
 #include "support/chess_helpers.hpp"
 
 using namespace korvane;
+using korvane::testing::entry;
 using korvane::testing::game_of;
 using korvane::testing::legal_move;
-
-namespace {
-
-TableEntry entry(std::int16_t score, std::optional<Move> pv, std::uint8_t depth, NodeType flag) {
-    TableEntry e;
-    e.score = score;
-    e.pv = pv;
-    e.depth = depth;
-    e.flag = flag;
-    return e;
-}
-
-}  // namespace
 
 TEST(TranspositionTable, StartsEmptyWithTheFullReservation) {
     const TranspositionTable table;

@@ -30,6 +30,7 @@
 #include "support/line_capture.hpp"
 
 using namespace korvane;
+using korvane::testing::entry;
 using korvane::testing::LineCapture;
 using korvane::testing::game_of;
 using korvane::testing::legal_move;
@@ -69,14 +70,6 @@ Deepening deepen(const Game& game, TranspositionTable& table, const std::atomic<
 
 std::string uci_of(const std::optional<Move>& m) { return m ? m->uci_notation() : std::string("none"); }
 
-TableEntry entry(std::int16_t score, std::optional<Move> pv, std::uint8_t depth, NodeType flag) {
-    TableEntry e;
-    e.score = score;
-    e.pv = pv;
-    e.depth = depth;
-    e.flag = flag;
-    return e;
-}
 
 const char* flag_name(NodeType f) {
     switch (f) {

@@ -7,8 +7,24 @@
 #include <string_view>
 
 #include "chess/game.hpp"
+#include "search/table.hpp"
 
 namespace korvane::testing {
+
+constexpr PieceCode W(PieceType t) { return make_code(t, Player::White); }
+constexpr PieceCode B(PieceType t) { return make_code(t, Player::Black); }
+
+// Square index from algebraic text, e.g. sq("e4") == 28.
+constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
+
+inline TableEntry entry(std::int16_t score, std::optional<Move> pv, std::uint8_t depth, NodeType flag) {
+    TableEntry e;
+    e.score = score;
+    e.pv = pv;
+    e.depth = depth;
+    e.flag = flag;
+    return e;
+}
 
 // The game of a FEN text that must read; a failure is reported and the start
 // position stands in.
