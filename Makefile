@@ -12,7 +12,8 @@
 #   make install PREFIX=/opt/korvane   install the engine and its manual page
 #   make package         build the Debian package (build/release/korvane_*.deb)
 #   make package-test    build, install, check and remove the Debian package (root)
-#   make format-check    report sources that differ from .clang-format (no changes)
+#   make format          rewrite the tracked sources with clang-format
+#   make format-check    fail when a tracked source differs from .clang-format
 #   make clean           remove build/
 #
 # Variables:
@@ -65,7 +66,7 @@ endef
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 .PHONY: all build release run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
-	format-check clean
+	format format-check clean
 
 all: build
 
@@ -113,17 +114,22 @@ package: build
 package-test:
 	BUILD_DIR=$(BUILD_ROOT)/package scripts/package_test.sh
 
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_SOURCES)
+
+# Fails (status 1) when a tracked source differs from .clang-format.
 format-check:
-	@if command -v $(CLANG_FORMAT) >/dev/null 2>&1; then \
-		files=""; \
-		for f in $(FORMAT_SOURCES); do \
-			if ! $(CLANG_FORMAT) "$$f" | cmp -s - "$$f"; then files="$$files $$f"; fi; \
-		done; \
-		if [ -n "$$files" ]; then \
-			echo "format-check: these files differ from .clang-format (report only):"; \
-			for f in $$files; do echo "  $$f"; done; \
-		else echo "format-check: all sources match .clang-format"; fi; \
-	else echo "format-check: $(CLANG_FORMAT) not found, skipped"; fi
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { echo "format-check: $(CLANG_FORMAT) not found" >&2; exit 1; }
+	@files=""; \
+	for f in $(FORMAT_SOURCES); do \
+		if ! $(CLANG_FORMAT) "$$f" | cmp -s - "$$f"; then files="$$files $$f"; fi; \
+	done; \
+	if [ -n "$$files" ]; then \
+		echo "format-check: these files differ from .clang-format (make format rewrites them):"; \
+		for f in $$files; do echo "  $$f"; done; \
+		exit 1; \
+	fi; \
+	echo "format-check: all sources match .clang-format"
 
 clean:
 	rm -rf $(BUILD_ROOT)

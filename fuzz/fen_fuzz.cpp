@@ -98,8 +98,8 @@ void check_square_scores(const Game& g) {
             continue;
         }
         const bool opening = s == OPENING_SQUARE_SCORES[c][sq];
-        const bool endgame_king = g.phase == GamePhase::Endgame && type_of(c) == PieceType::King &&
-                                  s == ENDGAME_SQUARE_SCORES[c][sq];
+        const bool endgame_king =
+            g.phase == GamePhase::Endgame && type_of(c) == PieceType::King && s == ENDGAME_SQUARE_SCORES[c][sq];
         check(opening || endgame_king, "square score matches no table", g);
     }
     check(g.caches_consistent(), "score or hash differ from their caches", g);
@@ -126,8 +126,7 @@ void check_restored(const Game& before, const Game& after, Move m) {
             check(after.past_hashes[sq] == before.past_hashes[sq], "untouched square key changed", after);
             continue;
         }
-        check(after.past_scores[sq] == (*after.piece_scores)[c][sq], "square not scored with the current table",
-              after);
+        check(after.past_scores[sq] == (*after.piece_scores)[c][sq], "square not scored with the current table", after);
         check(after.past_hashes[sq] == SQUARE_HASHES[c][sq], "square key not the piece's key", after);
         if (after.past_scores[sq] != before.past_scores[sq])
             check(after.phase == GamePhase::Endgame && c != NO_PIECE && type_of(c) == PieceType::King &&
@@ -152,8 +151,8 @@ void check_fen_round_trip(const Game& g, const std::string& text) {
     if (!read) {
         // Only a line of play that captured a king leaves a board the
         // reader refuses.
-        check(king_count(g, Player::White) == 0 || king_count(g, Player::Black) == 0,
-              "written FEN does not read back", g);
+        check(king_count(g, Player::White) == 0 || king_count(g, Player::Black) == 0, "written FEN does not read back",
+              g);
         return;
     }
     const Game& r = read.value();

@@ -17,10 +17,10 @@
 #include "support/chess_helpers.hpp"
 
 using namespace korvane;
-using korvane::testing::W;
 using korvane::testing::B;
-using korvane::testing::sq;
 using korvane::testing::game_of;
+using korvane::testing::sq;
+using korvane::testing::W;
 
 namespace {
 
@@ -74,8 +74,15 @@ struct Snapshot {
     std::vector<std::uint8_t> states;
 
     explicit Snapshot(const Game& g)
-        : score(g.score), player(g.current_player), recorded(g.move_stack.size()), phase(g.phase), hash(g.hash),
-          board(g.board), past_scores(g.past_scores), past_hashes(g.past_hashes), piece_scores(g.piece_scores),
+        : score(g.score),
+          player(g.current_player),
+          recorded(g.move_stack.size()),
+          phase(g.phase),
+          hash(g.hash),
+          board(g.board),
+          past_scores(g.past_scores),
+          past_hashes(g.past_hashes),
+          piece_scores(g.piece_scores),
           kings(g.king_positions) {
         for (const GameState s : g.state_stack) states.push_back(s.bitfield);
     }
@@ -184,10 +191,10 @@ TEST(FenReader, ErrorsInTheirCheckOrder) {
         {"qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - - 0 1", "Too many White pieces"},
         {"qqqqkqqq/qqqqqqqq/8/8/8/8/8/4K3 w - - 0 1", "Too many Black pieces"},
         {"QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/K7 w - - 0 1", "Black king not found"},
-        {"4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1", "Too many White pieces"},      // nine pawns
-        {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "Too many Black pieces"},      // nine pawns
-        {"4k3/8/8/8/8/8/PPPPPPPP/3QKQ2 w - - 0 1", "Too many White pieces"},     // a queen and no pawn missing
-        {"4k3/8/8/8/8/8/PPPPPPPP/1NN1KN2 w - - 0 1", "Too many White pieces"},   // a third knight
+        {"4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1", "Too many White pieces"},     // nine pawns
+        {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "Too many Black pieces"},     // nine pawns
+        {"4k3/8/8/8/8/8/PPPPPPPP/3QKQ2 w - - 0 1", "Too many White pieces"},    // a queen and no pawn missing
+        {"4k3/8/8/8/8/8/PPPPPPPP/1NN1KN2 w - - 0 1", "Too many White pieces"},  // a third knight
         {"4k3/8/8/8/8/8/PPPPPPPP/3KK3 w - - 0 1", "More than one White king"},
         {"4kk2/8/8/8/8/8/8/4K3 w - - 0 1", "More than one Black king"},
         {"2bbkb2/pppppppp/8/8/8/8/8/4K3 w - - 0 1", "Too many Black pieces"},    // a third bishop
@@ -257,7 +264,7 @@ TEST(FenReader, CastlingField) {
         const char* field;
         std::uint8_t state;
     };
-    const Case cases[] = {{"KQkq", 0xF8}, {"KkQq-", 0xF8}, {"-K", 0x18}, {"-", 0x08},  {"K", 0x18},
+    const Case cases[] = {{"KQkq", 0xF8}, {"KkQq-", 0xF8}, {"-K", 0x18}, {"-", 0x08},   {"K", 0x18},
                           {"Q", 0x28},    {"k", 0x48},     {"q", 0x88},  {"KKK", 0x18}, {"qk", 0xC8}};
     for (const Case& c : cases) {
         // The rights are taken as written, whatever stands on the board.
@@ -699,18 +706,17 @@ TEST(MakeUnmake, EnPassantColumnOnlyBesideAnEnemyPawn) {
         int column;
     };
     const Case cases[] = {
-        {"4k3/8/8/8/3p4/8/4P3/4K3 w - - 0 1", "e2e4", 4},   // enemy pawn to the left
-        {"4k3/8/8/8/5p2/8/4P3/4K3 w - - 0 1", "e2e4", 4},   // to the right
-        {"4k3/8/8/8/3P4/8/4P3/4K3 w - - 0 1", "e2e4", 8},   // own pawn
-        {"4k3/8/8/8/3n4/8/4P3/4K3 w - - 0 1", "e2e4", 8},   // enemy piece that is no pawn
-        {"4k3/8/8/8/8/3p4/4P3/4K3 w - - 0 1", "e2e4", 8},   // enemy pawn on another row
-        {"4k3/8/8/p7/8/8/7P/4K3 w - - 0 1", "h2h4", 8},     // a5 is not beside h4
-        {"4k3/8/8/8/8/7p/P7/4K3 w - - 0 1", "a2a4", 8},     // h3 is not beside a4
-        {"4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1", "a2a4", 0},
-        {"4k3/7p/8/6P1/8/8/8/4K3 b - - 0 1", "h7h5", 7},
-        {"4k3/p7/8/8/7P/8/8/4K3 b - - 0 1", "a7a5", 8},     // h4 is not beside a5
-        {"4k3/7p/P7/8/8/8/8/4K3 b - - 0 1", "h7h5", 8},     // a6 is not beside h5
-        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5e6", 8},   // a single step clears the column
+        {"4k3/8/8/8/3p4/8/4P3/4K3 w - - 0 1", "e2e4", 4},  // enemy pawn to the left
+        {"4k3/8/8/8/5p2/8/4P3/4K3 w - - 0 1", "e2e4", 4},  // to the right
+        {"4k3/8/8/8/3P4/8/4P3/4K3 w - - 0 1", "e2e4", 8},  // own pawn
+        {"4k3/8/8/8/3n4/8/4P3/4K3 w - - 0 1", "e2e4", 8},  // enemy piece that is no pawn
+        {"4k3/8/8/8/8/3p4/4P3/4K3 w - - 0 1", "e2e4", 8},  // enemy pawn on another row
+        {"4k3/8/8/p7/8/8/7P/4K3 w - - 0 1", "h2h4", 8},    // a5 is not beside h4
+        {"4k3/8/8/8/8/7p/P7/4K3 w - - 0 1", "a2a4", 8},    // h3 is not beside a4
+        {"4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1", "a2a4", 0},  {"4k3/7p/8/6P1/8/8/8/4K3 b - - 0 1", "h7h5", 7},
+        {"4k3/p7/8/8/7P/8/8/4K3 b - - 0 1", "a7a5", 8},    // h4 is not beside a5
+        {"4k3/7p/P7/8/8/8/8/4K3 b - - 0 1", "h7h5", 8},    // a6 is not beside h5
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5e6", 8},  // a single step clears the column
     };
     for (const Case& c : cases) {
         Game h = game_of(c.fen);

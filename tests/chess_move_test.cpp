@@ -13,14 +13,12 @@
 #include "support/chess_helpers.hpp"
 
 using namespace korvane;
-using korvane::testing::W;
 using korvane::testing::B;
-using korvane::testing::sq;
 using korvane::testing::game_of;
+using korvane::testing::sq;
+using korvane::testing::W;
 
 namespace {
-
-
 
 std::string describe(const std::optional<Move>& m) { return m ? m->uci_notation() : std::string("none"); }
 
@@ -129,8 +127,7 @@ TEST(MoveClassification, IndexHistory) {
         {"black queen to a1", Move::normal(B(PieceType::Queen), sq("a8"), sq("a1"), NO_PIECE), 6 * 64},
         {"black pawn e7-e5", Move::normal(B(PieceType::Pawn), sq("e7"), sq("e5"), NO_PIECE), 10 * 64 + 36},
         {"capture", Move::normal(W(PieceType::Knight), sq("b3"), sq("a1"), B(PieceType::Rook)), std::nullopt},
-        {"promotion", Move::promotion(Player::White, PieceType::Queen, sq("e7"), sq("e8"), NO_PIECE),
-         std::nullopt},
+        {"promotion", Move::promotion(Player::White, PieceType::Queen, sq("e7"), sq("e8"), NO_PIECE), std::nullopt},
         {"short castling", Move::castling_short(Player::White), std::nullopt},
         {"long castling", Move::castling_long(Player::Black), std::nullopt},
         {"en passant", Move::en_passant(Player::Black, 3, 4), std::nullopt},

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "chess/game.hpp"
-#include "tools/perft.hpp"
 #include "support/chess_helpers.hpp"
+#include "tools/perft.hpp"
 
 using namespace korvane;
-using korvane::testing::sq;
 using korvane::testing::game_of;
+using korvane::testing::sq;
 
 namespace {
 
@@ -79,8 +79,8 @@ TEST(GenerationOrder, SlidersRayByRay) {
     // then diagonal (+1,+1), (-1,-1), (+1,-1), (-1,+1). Own pieces stop a ray
     // before them, enemy pieces are taken and end it.
     EXPECT_EQ(from_square(pseudo_texts("7k/8/5p2/1P1P4/P2Q1n2/2P5/3p4/K7 w - - 0 1"), "d4"),
-              (Texts{"d4e4", "d4f4", "d4c4", "d4b4", "d4d3", "d4d2", "d4e5", "d4f6", "d4c5", "d4b6", "d4a7",
-                     "d4e3", "d4f2", "d4g1"}));
+              (Texts{"d4e4", "d4f4", "d4c4", "d4b4", "d4d3", "d4d2", "d4e5", "d4f6", "d4c5", "d4b6", "d4a7", "d4e3",
+                     "d4f2", "d4g1"}));
     // A bishop uses the diagonal order only.
     EXPECT_EQ(from_square(pseudo_texts("7k/8/8/8/8/8/1B6/K7 w - - 0 1"), "b2"),
               (Texts{"b2c3", "b2d4", "b2e5", "b2f6", "b2g7", "b2h8", "b2a3", "b2c1"}));
@@ -103,19 +103,17 @@ TEST(GenerationOrder, PawnPushesCapturesAndPromotions) {
     // towards the higher column, then towards the lower one.
     EXPECT_EQ(from_square(pseudo_texts("4k3/4P3/8/8/8/8/8/K7 w - - 0 1"), "e7"), (Texts{}));  // e8 is blocked
     EXPECT_EQ(from_square(pseudo_texts("3r1r1k/4P3/8/8/8/8/8/K7 w - - 0 1"), "e7"),
-              (Texts{"e7e8q", "e7e8r", "e7e8b", "e7e8n", "e7f8q", "e7f8r", "e7f8b", "e7f8n", "e7d8q", "e7d8r",
-                     "e7d8b", "e7d8n"}));
+              (Texts{"e7e8q", "e7e8r", "e7e8b", "e7e8n", "e7f8q", "e7f8r", "e7f8b", "e7f8n", "e7d8q", "e7d8r", "e7d8b",
+                     "e7d8n"}));
     EXPECT_EQ(from_square(pseudo_texts("3r3k/4P3/8/8/8/8/8/K7 w - - 0 1"), "e7"),
               (Texts{"e7e8q", "e7e8r", "e7e8b", "e7e8n", "e7d8q", "e7d8r", "e7d8b", "e7d8n"}));
     EXPECT_EQ(from_square(pseudo_texts("7k/8/8/8/8/8/p7/1R5K b - - 0 1"), "a2"),
               (Texts{"a2a1q", "a2a1r", "a2a1b", "a2a1n", "a2b1q", "a2b1r", "a2b1b", "a2b1n"}));
     // Double step before single step; a blocked double step is left out.
-    EXPECT_EQ(from_square(pseudo_texts("7k/8/8/8/4n3/3p1p2/4P3/K7 w - - 0 1"), "e2"),
-              (Texts{"e2e3", "e2f3", "e2d3"}));
+    EXPECT_EQ(from_square(pseudo_texts("7k/8/8/8/4n3/3p1p2/4P3/K7 w - - 0 1"), "e2"), (Texts{"e2e3", "e2f3", "e2d3"}));
     EXPECT_EQ(from_square(pseudo_texts("7k/8/8/8/8/4n3/4P3/K7 w - - 0 1"), "e2"), (Texts{}));
     // After d7-d5 beside a pawn on e5: the step, the captures, then en passant.
-    EXPECT_EQ(from_square(pseudo_texts("7k/8/5n2/3pP3/8/8/8/K7 w - d6 0 1"), "e5"),
-              (Texts{"e5e6", "e5f6", "e5d6"}));
+    EXPECT_EQ(from_square(pseudo_texts("7k/8/5n2/3pP3/8/8/8/K7 w - d6 0 1"), "e5"), (Texts{"e5e6", "e5f6", "e5d6"}));
     Game g = game_of("7k/8/5n2/3pP3/8/8/8/K7 w - d6 0 1");
     MoveList moves;
     g.get_moves(moves, false);
@@ -283,8 +281,7 @@ TEST(LegalMoves, EnPassantThatExposesTheKingAlongTheRow) {
 TEST(LegalMoves, InCheckOnlyMovesThatEndIt) {
     EXPECT_EQ(legal_texts("4r2k/8/8/8/8/8/8/4K3 w - - 0 1"), (Texts{"e1f1", "e1d1", "e1f2", "e1d2"}));
     // Blocking and capturing the checker.
-    EXPECT_EQ(legal_texts("4r2k/8/8/8/8/8/3N3B/4K3 w - - 0 1"),
-              (Texts{"e1f1", "e1d1", "e1f2", "d2e4", "h2e5"}));
+    EXPECT_EQ(legal_texts("4r2k/8/8/8/8/8/3N3B/4K3 w - - 0 1"), (Texts{"e1f1", "e1d1", "e1f2", "d2e4", "h2e5"}));
     // Double check: only king moves.
     EXPECT_EQ(legal_texts("4r2k/8/8/8/8/3n4/8/R3K3 w - - 0 1"), (Texts{"e1f1", "e1d1", "e1d2"}));
 }
@@ -377,7 +374,7 @@ TEST(AttackTest, PiecesAttackingASquare) {
         {"7k/8/8/3p4/4N3/8/8/K7 w - - 0 1", "e4", Player::White, true},  // the content does not matter
         {"7k/8/8/8/8/3P4/8/K7 w - - 0 1", "e4", Player::Black, true},
         {"7k/8/8/3P4/8/8/8/K7 w - - 0 1", "e4", Player::Black, false},
-        {"7k/8/8/3P4/8/8/8/K7 w - - 0 1", "e4", Player::White, false},   // own pawn
+        {"7k/8/8/3P4/8/8/8/K7 w - - 0 1", "e4", Player::White, false},  // own pawn
         // Rays stop at the first piece, whoever owns it.
         {"4r2k/8/8/8/8/8/8/K7 w - - 0 1", "e4", Player::White, true},
         {"4r2k/8/8/4P3/8/8/8/K7 w - - 0 1", "e4", Player::White, false},
@@ -385,10 +382,10 @@ TEST(AttackTest, PiecesAttackingASquare) {
         {"7k/8/8/8/r7/8/8/K7 w - - 0 1", "e4", Player::White, true},
         {"7k/8/8/8/r1P5/8/8/K7 w - - 0 1", "e4", Player::White, false},
         {"7k/8/8/8/8/8/8/K3q3 w - - 0 1", "e4", Player::White, true},
-        {"7k/8/8/8/8/8/8/K3b3 w - - 0 1", "e4", Player::White, false},   // a bishop does not move straight
+        {"7k/8/8/8/8/8/8/K3b3 w - - 0 1", "e4", Player::White, false},  // a bishop does not move straight
         {"b6k/8/8/8/8/8/8/K7 w - - 0 1", "e4", Player::White, true},
         {"b6k/1p6/8/8/8/8/8/K7 w - - 0 1", "e4", Player::White, false},
-        {"r6k/8/8/8/8/8/8/K7 w - - 0 1", "e4", Player::White, false},    // a rook does not move diagonally
+        {"r6k/8/8/8/8/8/8/K7 w - - 0 1", "e4", Player::White, false},  // a rook does not move diagonally
         {"7k/8/8/8/8/8/8/K5q1 w - - 0 1", "e4", Player::White, false},
         {"7k/8/8/8/8/8/6q1/K7 w - - 0 1", "e4", Player::White, true},
         // Kings and knights.

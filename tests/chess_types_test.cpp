@@ -19,7 +19,7 @@ namespace {
 constexpr Piece W(PieceType t) { return Piece{t, Player::White}; }
 constexpr Piece B(PieceType t) { return Piece{t, Player::Black}; }
 
-constexpr PieceType ALL_TYPES[6] = {PieceType::Queen, PieceType::Rook, PieceType::Bishop,
+constexpr PieceType ALL_TYPES[6] = {PieceType::Queen,  PieceType::Rook, PieceType::Bishop,
                                     PieceType::Knight, PieceType::Pawn, PieceType::King};
 
 }  // namespace
@@ -117,10 +117,10 @@ TEST(Position, AddLeavesTheBoardAsNone) {
         std::optional<Position> to;
     };
     const Case cases[] = {
-        {{0, 0}, -1, 0, std::nullopt},  {{0, 0}, 0, -1, std::nullopt}, {{7, 7}, 1, 1, std::nullopt},
+        {{0, 0}, -1, 0, std::nullopt},   {{0, 0}, 0, -1, std::nullopt},  {{7, 7}, 1, 1, std::nullopt},
         {{3, 3}, 2, -1, Position{5, 2}}, {{0, 0}, 7, 7, Position{7, 7}}, {{7, 7}, -7, -7, Position{0, 0}},
-        {{0, 7}, 0, 1, std::nullopt},   {{7, 0}, 1, 0, std::nullopt},  {{4, 4}, -5, 0, std::nullopt},
-        {{4, 4}, 0, 4, std::nullopt},   {{4, 4}, 0, 3, Position{4, 7}},
+        {{0, 7}, 0, 1, std::nullopt},    {{7, 0}, 1, 0, std::nullopt},   {{4, 4}, -5, 0, std::nullopt},
+        {{4, 4}, 0, 4, std::nullopt},    {{4, 4}, 0, 3, Position{4, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.from.row) << "," << int(c.from.col) << " + " << c.drow << ","
@@ -245,7 +245,7 @@ TEST(ScoreTables, QuotedEntries) {
 }
 
 TEST(ScoreTables, SquareScoresFollowTheOrientationRule) {
-    const ScoreTable* tables[6] = {&QUEEN_SCORES, &ROOK_SCORES, &BISHOP_SCORES,
+    const ScoreTable* tables[6] = {&QUEEN_SCORES,  &ROOK_SCORES, &BISHOP_SCORES,
                                    &KNIGHT_SCORES, &PAWN_SCORES, &KING_OPENING_SCORES};
     for (const SquareScores* folded : {&OPENING_SQUARE_SCORES, &ENDGAME_SQUARE_SCORES}) {
         const bool endgame = folded == &ENDGAME_SQUARE_SCORES;
@@ -253,8 +253,8 @@ TEST(ScoreTables, SquareScoresFollowTheOrientationRule) {
             EXPECT_EQ((*folded)[NO_PIECE][sq], 0);
             const int row = sq / 8, col = sq % 8;
             for (const PieceType t : ALL_TYPES) {
-                const ScoreTable& table = (t == PieceType::King && endgame) ? KING_ENDGAME_SCORES
-                                                                             : *tables[static_cast<int>(t)];
+                const ScoreTable& table =
+                    (t == PieceType::King && endgame) ? KING_ENDGAME_SCORES : *tables[static_cast<int>(t)];
                 EXPECT_EQ((*folded)[W(t).code()][sq], table[(7 - row) * 8 + col]) << sq;
                 EXPECT_EQ((*folded)[B(t).code()][sq], -table[row * 8 + col]) << sq;
             }

@@ -16,8 +16,8 @@
 
 #include "chess/fast_perft.hpp"
 #include "chess/game.hpp"
-#include "tools/perft.hpp"
 #include "support/chess_helpers.hpp"
+#include "tools/perft.hpp"
 
 using namespace korvane;
 using korvane::testing::game_of;

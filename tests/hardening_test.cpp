@@ -87,7 +87,8 @@ TEST(Hardening, OverlongLines) {
         {"a 1 MB line of words", std::string(1 << 19, ' ') + "hello " + mb.substr(0, 1 << 19) + "\n", {}},
         {"a 1 MB command line after isready", "isready " + mb + "\n", {"readyok"}},
         // The second e2e4 finds no piece on e2: it does not read, the game is emptied.
-        {"a 1 MB move list", "position startpos moves" + moves + "\nshow\n",
+        {"a 1 MB move list",
+         "position startpos moves" + moves + "\nshow\n",
          {"error: Invalid move: e2e4", "error: No game to show, please set a position first"}},
         {"a 1 MB FEN", "position fen " + rows + "\n", split(fen_error("Too many rows"))},
         {"a 1 MB number in go", "position startpos\ngo depth 1 movetime " + digits + "\nwait\n", {}},
@@ -109,7 +110,8 @@ TEST(Hardening, BinaryBytesThatAreValidUtf8AreIgnored) {
         {"NUL before a command word", "\0 isready\n"s, {"readyok"}},
         {"carriage returns", "isready\r\nposition startpos\r\nshow\r\n", {"readyok", "Fen: " + std::string(START_FEN)}},
         {"vertical tab is not white space", "\visready\n", {}},
-        {"multi-byte text", "h\xc3\xa9llo \xe2\x99\x94 \xf0\x9f\x98\x80\nposition startpos moves \xe2\x99\x94\n",
+        {"multi-byte text",
+         "h\xc3\xa9llo \xe2\x99\x94 \xf0\x9f\x98\x80\nposition startpos moves \xe2\x99\x94\n",
          {"error: Invalid move: \xe2\x99\x94"}},
     };
     for (const Case& c : cases) run_case(c);
@@ -126,8 +128,8 @@ TEST(Hardening, BytesThatAreNotUtf8EndTheLoop) {
 }
 
 TEST(Hardening, HugeNumbersInGo) {
-    const std::string max = "18446744073709551615";    // 2^64 - 1
-    const std::string over = "18446744073709551616";   // 2^64
+    const std::string max = "18446744073709551615";   // 2^64 - 1
+    const std::string over = "18446744073709551616";  // 2^64
     const std::string far = "99999999999999999999999999999999999999";
     const std::vector<Case> cases = {
         {"depth beyond 8 bits has no limit", "position startpos\ngo depth 256\nisready\nstop\n", {"readyok"}},
@@ -136,9 +138,11 @@ TEST(Hardening, HugeNumbersInGo) {
         {"movetime beyond 64 bits is absent", "position startpos\ngo depth 1 movetime " + over + "\nwait\n", {}},
         {"largest movetime", "position startpos\ngo movetime " + max + "\nstop\n", {}},
         {"largest clocks and increments",
-         "position startpos\ngo wtime " + max + " btime " + max + " winc " + max + " binc " + max + "\nstop\n", {}},
+         "position startpos\ngo wtime " + max + " btime " + max + " winc " + max + " binc " + max + "\nstop\n",
+         {}},
         {"clocks beyond 64 bits are absent",
-         "position startpos\ngo depth 1 wtime " + far + " btime " + far + " winc 0 binc 0\nwait\n", {}},
+         "position startpos\ngo depth 1 wtime " + far + " btime " + far + " winc 0 binc 0\nwait\n",
+         {}},
         {"zero clocks", "position startpos\ngo wtime 0 btime 0 winc 0 binc 0\nwait\n", {"info time 0"}},
     };
     for (const Case& c : cases) run_case(c);
@@ -170,18 +174,23 @@ TEST(Hardening, BogusCastlingAndEnPassantAreHarmless) {
         {"rights without rooks",
          "position fen 4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1 moves e1g1\nshow\ngo depth 3\nwait\n",
          {"error: Invalid move: e1g1", "Fen: 4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1"}},
-        {"rights with the king away", "position fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1 moves e1g1\nshow\n",
+        {"rights with the king away",
+         "position fen 4k3/8/8/8/8/8/8/R5KR w KQ - 0 1 moves e1g1\nshow\n",
          {"error: Invalid move: e1g1", "error: No game to show, please set a position first"}},
-        {"rights with the rook away", "position fen r3k3/8/8/8/8/8/8/4K1R1 w KQkq - 0 1 moves e1g1\ngo depth 3\nwait\n",
+        {"rights with the rook away",
+         "position fen r3k3/8/8/8/8/8/8/4K1R1 w KQkq - 0 1 moves e1g1\ngo depth 3\nwait\n",
          {"error: Invalid move: e1g1"}},
         // The column is kept as written; no capture exists without the pawn
         // that could just have advanced.
-        {"en-passant column without a pawn", "position fen 4k3/8/8/8/8/8/8/4K3 w - e3 0 1\nshow\n",
+        {"en-passant column without a pawn",
+         "position fen 4k3/8/8/8/8/8/8/4K3 w - e3 0 1\nshow\n",
          {"Fen: 4k3/8/8/8/8/8/8/4K3 w - e6 0 1"}},
-        {"en-passant column beside no pawn", "position fen 4k3/8/8/2p1P3/8/8/8/4K3 w - d6 0 1 moves e5d6\nshow\n",
+        {"en-passant column beside no pawn",
+         "position fen 4k3/8/8/2p1P3/8/8/8/4K3 w - d6 0 1 moves e5d6\nshow\n",
          {"error: Invalid move: e5d6", "Fen: 4k3/8/8/2p1P3/8/8/8/4K3 w - d6 0 1"}},
         {"en-passant column with an occupied target",
-         "position fen 4k3/8/3n4/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6\ngo depth 3\nwait\n", {}},
+         "position fen 4k3/8/3n4/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6\ngo depth 3\nwait\n",
+         {}},
     };
     for (const Case& c : cases) run_case(c);
 }
@@ -191,10 +200,12 @@ TEST(Hardening, GamesThatGrowTooLong) {
     std::string moves;
     for (int i = 0; i < 400; ++i) moves += std::string(" ") + cycle[i % 4];
     const std::vector<Case> cases = {
-        {"400 moves", "position startpos moves" + moves + "\nshow\ngo depth 1\n",
+        {"400 moves",
+         "position startpos moves" + moves + "\nshow\ngo depth 1\n",
          {"error: Game became too long, please try again", "error: No game to show, please set a position first",
           "error: No game to play, please set a position first"}},
-        {"400 moves twice", "position startpos moves" + moves + "\nposition startpos moves" + moves + "\n",
+        {"400 moves twice",
+         "position startpos moves" + moves + "\nposition startpos moves" + moves + "\n",
          {"error: Game became too long, please try again", "error: Game became too long, please try again"}},
     };
     for (const Case& c : cases) run_case(c);
@@ -203,7 +214,8 @@ TEST(Hardening, GamesThatGrowTooLong) {
 TEST(Hardening, MovesAfterCheckmate) {
     const std::string mate = "position startpos moves f2f3 e7e5 g2g4 d8h4";
     const std::vector<Case> cases = {
-        {"a move after the mate", mate + " a2a3\nshow\n",
+        {"a move after the mate",
+         mate + " a2a3\nshow\n",
          {"error: Invalid move: a2a3", "Fen: rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 0 3"}},
         {"capturing the mating queen", mate + " g1h3 h4e1\n", {"error: Invalid move: g1h3"}},
         {"searching the mated side", mate + "\ngo depth 3\nwait\n", {"bestmove none"}},

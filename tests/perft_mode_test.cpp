@@ -135,8 +135,7 @@ TEST(PerftMode, MovesPrintTheDisplayThenCountTheReplies) {
         "\n"
         "   a b c d e f g h\n"
         "\n";
-    EXPECT_NE(expected.find("\nFen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"),
-              std::string::npos);
+    EXPECT_NE(expected.find("\nFen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"), std::string::npos);
     expected +=
         "a7a5: 30\n"
         "a7a6: 30\n"
@@ -195,8 +194,7 @@ TEST(PerftMode, SpecialMovesOnTheCommandLine) {
     const std::string ep = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3";
     r = perft_mode({"1", ep, "e5f6"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\nFen: rnbqkbnr/ppp1p1pp/5P2/3p4/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("\nFen: rnbqkbnr/ppp1p1pp/5P2/3p4/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"), std::string::npos);
     r = perft_mode({"1", "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8n"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\nFen: 1N2k3/8/8/8/8/8/8/4K3 b - - 0 1\n"), std::string::npos);

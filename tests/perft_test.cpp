@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "chess/game.hpp"
-#include "tools/perft.hpp"
 #include "support/chess_helpers.hpp"
+#include "tools/perft.hpp"
 
 using namespace korvane;
 using korvane::testing::game_of;
@@ -41,12 +41,13 @@ void check_counts(const PerftCase& c) {
 }  // namespace
 
 TEST(Perft, StartPosition) {
-    check_counts({"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-                  {20, 400, 8902, 197281, 4865609}});
+    check_counts(
+        {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {20, 400, 8902, 197281, 4865609}});
 }
 
 TEST(Perft, Kiwipete) {
-    check_counts({"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    check_counts({"kiwipete",
+                  "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                   {48, 2039, 97862, 4085603}});
 }
 
@@ -55,33 +56,35 @@ TEST(Perft, RookEndgame) {
 }
 
 TEST(Perft, PromotionsAndCastlingRights) {
-    check_counts({"position 4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-                  {6, 264, 9467, 422333}});
+    check_counts(
+        {"position 4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", {6, 264, 9467, 422333}});
     // The same position with colours swapped must count the same.
-    check_counts({"position 4 mirrored", "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+    check_counts({"position 4 mirrored",
+                  "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
                   {6, 264, 9467, 422333}});
 }
 
 TEST(Perft, Position5) {
-    check_counts({"position 5", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-                  {44, 1486, 62379, 2103487}});
+    check_counts(
+        {"position 5", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379, 2103487}});
 }
 
 TEST(Perft, Position6) {
-    check_counts({"position 6", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    check_counts({"position 6",
+                  "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
                   {46, 2079, 89890, 3894594}});
 }
 
 TEST(Perft, EnPassantPinsAndDiscoveries) {
     const PerftCase cases[] = {
-        {"en passant would expose the king (1)", "3k4/3p4/8/K1P4r/8/8/8/8 b - - 0 1",
-         {18, 92, 1670, 10138, 185429}},
-        {"en passant would expose the king (2)", "8/8/4k3/8/2p5/8/B2P2K1/8 w - - 0 1",
-         {13, 102, 1266, 10276, 135655}},
+        {"en passant would expose the king (1)", "3k4/3p4/8/K1P4r/8/8/8/8 b - - 0 1", {18, 92, 1670, 10138, 185429}},
+        {"en passant would expose the king (2)", "8/8/4k3/8/2p5/8/B2P2K1/8 w - - 0 1", {13, 102, 1266, 10276, 135655}},
         {"en passant gives check", "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", {15, 126, 1928, 13931, 206379}},
-        {"en passant after the double step", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+        {"en passant after the double step",
+         "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
          {31, 707, 21637}},
-        {"kiwipete after a2a4", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/Pp2P3/2N2Q1p/1PPBBPPP/R3K2R b KQkq a3 0 1",
+        {"kiwipete after a2a4",
+         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/Pp2P3/2N2Q1p/1PPBBPPP/R3K2R b KQkq a3 0 1",
          {44, 2149, 90978}},
     };
     for (const PerftCase& c : cases) check_counts(c);

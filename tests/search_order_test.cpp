@@ -71,8 +71,7 @@ TEST(MoveScore, KeysOfEveryKindOfMove) {
         {"long castling", "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", nullptr, nullptr, -1, 0, 100'000},
         {"Black short castling", "r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", "e8g8", nullptr, nullptr, -1, 0, 100'000},
         {"castling as pv", "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", "e1c1", nullptr, -1, 0, 0},
-        {"castling, pv the other castling", "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", "e1g1", "e1g1", -1, 0,
-         100'000},
+        {"castling, pv the other castling", "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", "e1g1", "e1g1", -1, 0, 100'000},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,13 +93,15 @@ TEST(MoveScore, MovesDifferingInKindOrCaptureAreNotThePvMove) {
     // another move; so is a normal pawn move with a promotion's squares.
     Game capture = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
     const Move takes = legal_move(capture, "e4d5");
-    const Move same_squares = Move::normal(make_code(PieceType::Pawn, Player::White), takes.start(), takes.end(), NO_PIECE);
+    const Move same_squares =
+        Move::normal(make_code(PieceType::Pawn, Player::White), takes.start(), takes.end(), NO_PIECE);
     const History history{};
     EXPECT_EQ(move_score(takes, same_squares, same_squares, history), 992u);
 
     Game promote = game_of("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
     const Move queen = legal_move(promote, "b7b8q");
-    const Move pawn_step = Move::normal(make_code(PieceType::Pawn, Player::White), queen.start(), queen.end(), NO_PIECE);
+    const Move pawn_step =
+        Move::normal(make_code(PieceType::Pawn, Player::White), queen.start(), queen.end(), NO_PIECE);
     EXPECT_EQ(move_score(queen, pawn_step, pawn_step, history), 2u);
 }
 
@@ -111,11 +112,10 @@ TEST(HistoryReward, Figures) {
         std::uint16_t after;
     };
     const Case cases[] = {
-        {0, 2, 8},           {0, 10, 1000},        {5000, 3, 5013},  // 27 * 0.5 = 13.5, truncated
-        {100, 4, 163},       {9000, 21, 9926},     {0, 1, 1},        {0, 0, 0},
-        {9999, 1, 9999},     {9999, 32, 10002},    {0, 21, 9261},    {0, 22, 10648},
-        {0, 32, 32768},      {10000, 5, 10000},    {10000, 32, 10000}, {12000, 30, 12000},
-        {32768, 32, 32768},  {65535, 32, 65535},
+        {0, 2, 8},          {0, 10, 1000},      {5000, 3, 5013},  // 27 * 0.5 = 13.5, truncated
+        {100, 4, 163},      {9000, 21, 9926},   {0, 1, 1},          {0, 0, 0},          {9999, 1, 9999},
+        {9999, 32, 10002},  {0, 21, 9261},      {0, 22, 10648},     {0, 32, 32768},     {10000, 5, 10000},
+        {10000, 32, 10000}, {12000, 30, 12000}, {32768, 32, 32768}, {65535, 32, 65535},
     };
     for (const Case& c : cases) {
         for (const int index : {0, 213, 767}) {

@@ -19,8 +19,8 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
-#include "support/process.hpp"
 #include "support/line_capture.hpp"
+#include "support/process.hpp"
 
 using namespace korvane;
 using korvane::testing::LineCapture;
@@ -112,7 +112,6 @@ std::optional<Game> game_of(const std::string& command) {
     return game;
 }
 
-
 }  // namespace
 
 TEST(SearchSignatures, FixedDepthSearchesGiveTheRecordedLines) {
@@ -161,8 +160,7 @@ TEST(SearchSignatures, TheEngineBinaryPrintsTheRecordedLines) {
         }
     }
     input += "quit\n";
-    const korvane::testing::ProcessResult r =
-        korvane::testing::run_process(korvane::testing::engine_path(), {}, input);
+    const korvane::testing::ProcessResult r = korvane::testing::run_process(korvane::testing::engine_path(), {}, input);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");

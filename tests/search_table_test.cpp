@@ -111,7 +111,8 @@ TEST(TranspositionTable, EveryFieldRoundTrips) {
 
 TEST(TranspositionTable, ClearEmptiesAndKeepsTheRoom) {
     TranspositionTable table(1000);
-    for (std::uint64_t k = 0; k < 500; ++k) table.insert(k * 0x9E3779B97F4A7C15ULL, entry(1, std::nullopt, 3, NodeType::Exact));
+    for (std::uint64_t k = 0; k < 500; ++k)
+        table.insert(k * 0x9E3779B97F4A7C15ULL, entry(1, std::nullopt, 3, NodeType::Exact));
     EXPECT_EQ(table.size(), 500u);
     const std::size_t room = table.capacity();
     table.clear();

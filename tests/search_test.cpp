@@ -31,9 +31,9 @@
 
 using namespace korvane;
 using korvane::testing::entry;
-using korvane::testing::LineCapture;
 using korvane::testing::game_of;
 using korvane::testing::legal_move;
+using korvane::testing::LineCapture;
 
 namespace {
 
@@ -52,7 +52,6 @@ std::vector<std::string> legal_uci(Game& game) {
     return out;
 }
 
-
 struct Deepening {
     std::vector<std::string> lines;
     std::optional<Move> move;
@@ -70,7 +69,6 @@ Deepening deepen(const Game& game, TranspositionTable& table, const std::atomic<
 
 std::string uci_of(const std::optional<Move>& m) { return m ? m->uci_notation() : std::string("none"); }
 
-
 const char* flag_name(NodeType f) {
     switch (f) {
         case NodeType::Exact: return "Exact";
@@ -81,8 +79,8 @@ const char* flag_name(NodeType f) {
 }
 
 constexpr std::string_view FOOLS_MATE = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";  // White mated
-constexpr std::string_view STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";                               // Black stalemated
-constexpr std::string_view ONLY_MOVE = "k7/8/8/8/8/8/1r6/K7 w - - 0 1";  // Kxb2 is White's only move
+constexpr std::string_view STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";  // Black stalemated
+constexpr std::string_view ONLY_MOVE = "k7/8/8/8/8/8/1r6/K7 w - - 0 1";   // Kxb2 is White's only move
 constexpr std::string_view MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
 constexpr std::string_view KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 // Black is in check from the rook and White may take the king: a position
@@ -411,7 +409,7 @@ TEST(Scores, MateAndStalemateAtFullWidthNodes) {
         std::int16_t score;
     };
     const Case cases[] = {
-        {FOOLS_MATE, 2, 3, -32665}, {FOOLS_MATE, 5, 3, -32665}, {FOOLS_MATE, 2, 1, -32667},
+        {FOOLS_MATE, 2, 3, -32665},  {FOOLS_MATE, 5, 3, -32665}, {FOOLS_MATE, 2, 1, -32667},
         {FOOLS_MATE, 3, 10, -32658}, {STALEMATE, 2, 3, 0},       {STALEMATE, 6, 1, 0},
     };
     for (const Case& c : cases) {
@@ -872,7 +870,8 @@ std::uint32_t key(Move m, std::optional<Move> pv, std::optional<Move> killer, co
     switch (m.kind()) {
         case MoveKind::Normal:
             if (const std::optional<Piece> victim = m.captured_piece())
-                return static_cast<std::uint32_t>(1000 + material(m.moving_piece().piece_type) - material(victim->piece_type));
+                return static_cast<std::uint32_t>(1000 + material(m.moving_piece().piece_type) -
+                                                  material(victim->piece_type));
             return 10'000'000u - h[static_cast<std::size_t>(*history_index(m))];
         case MoveKind::Promotion: return static_cast<std::uint32_t>(11 - material(m.new_piece()));
         case MoveKind::EnPassant: return 12;
@@ -895,7 +894,8 @@ void reward(std::array<std::uint16_t, 768>& h, int i, int remaining) {
     double real = bonus * (1.0 - static_cast<double>(h[static_cast<std::size_t>(i)]) / 10000.0);
     if (std::isnan(real)) real = 0;
     real = std::clamp(real, 0.0, 65535.0);
-    h[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(h[static_cast<std::size_t>(i)] + static_cast<unsigned>(real));
+    h[static_cast<std::size_t>(i)] =
+        static_cast<std::uint16_t>(h[static_cast<std::size_t>(i)] + static_cast<unsigned>(real));
 }
 
 std::vector<Move> moves_of(Game& g, bool legal) {

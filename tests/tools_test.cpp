@@ -45,9 +45,9 @@ bool is_mean_line(const std::string& line) {
 TEST(Benchmark, MeanLineShape) {
     EXPECT_TRUE(is_mean_line("Geometric Mean: 0.04 ms"));
     EXPECT_TRUE(is_mean_line("Geometric Mean: 164.52 ms"));
-    for (const char* bad : {"Geometric Mean: 0.4 ms", "Geometric Mean: .04 ms", "Geometric Mean: 0.045 ms",
-                            "Geometric Mean: 0,04 ms", "Geometric Mean: 0.04ms", "Geometric mean: 0.04 ms",
-                            "Geometric Mean: -0.04 ms", "Geometric Mean: 0.04 ms "})
+    for (const char* bad :
+         {"Geometric Mean: 0.4 ms", "Geometric Mean: .04 ms", "Geometric Mean: 0.045 ms", "Geometric Mean: 0,04 ms",
+          "Geometric Mean: 0.04ms", "Geometric mean: 0.04 ms", "Geometric Mean: -0.04 ms", "Geometric Mean: 0.04 ms "})
         EXPECT_FALSE(is_mean_line(bad)) << bad;
 }
 
@@ -57,15 +57,12 @@ TEST(Benchmark, PrintsExactlyTheTwoReportLines) {
         const char* header;
     };
     const Case cases[] = {
-        {{"bench", "1", "41"}, "Depth: 1, Steps: 41"},
-        {{"bench", "2", "82"}, "Depth: 2, Steps: 82"},
+        {{"bench", "1", "41"}, "Depth: 1, Steps: 41"},     {{"bench", "2", "82"}, "Depth: 2, Steps: 82"},
         {{"bench", "1", "255"}, "Depth: 1, Steps: 255"},  // one sample: the start position
         {{"bench", "0", "41"}, "Depth: 0, Steps: 41"},    // no root search at depth 0
         {{"bench", "1", "0"}, "Depth: 1, Steps: 0"},      // steps 0 must not repeat forever
-        {{"bench", "0", "0"}, "Depth: 0, Steps: 0"},
-        {{"iterbench", "2", "41"}, "Depth: 2, Steps: 41"},
-        {{"iterbench", "3", "82"}, "Depth: 3, Steps: 82"},
-        {{"iterbench", "0"}, "Depth: 0, Steps: 5"},
+        {{"bench", "0", "0"}, "Depth: 0, Steps: 0"},       {{"iterbench", "2", "41"}, "Depth: 2, Steps: 41"},
+        {{"iterbench", "3", "82"}, "Depth: 3, Steps: 82"}, {{"iterbench", "0"}, "Depth: 0, Steps: 5"},
         {{"iterbench", "1", "0"}, "Depth: 1, Steps: 0"},
     };
     for (const Case& c : cases) {
@@ -174,8 +171,7 @@ void check_self_play(const std::string& millis) {
         SUCCEED();
     } else if (last.after.back().rfind("Game stopped", 0) == 0) {
         ASSERT_EQ(last.after.size(), 1u);
-        EXPECT_EQ(last.after.back(),
-                  "Game stopped after " + std::to_string(plies) + " moves: the game record is full");
+        EXPECT_EQ(last.after.back(), "Game stopped after " + std::to_string(plies) + " moves: the game record is full");
         EXPECT_GT(plies, 300u);
     } else {
         // Checkmate or stalemate: the search of the final position reports

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,8 +154,8 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -222,7 +222,8 @@ TEST(UciGo, DepthLimitedSearches) {
 TEST(UciGo, DeepeningAndTheKeptTable) {
     // Depths 1, 2, 3 in order; the table survives "position", so the next
     // search of the start position resumes at depth 3 and stops there.
-    const Lines lines = lines_of(talk("position startpos\ngo depth 3\nwait\nposition startpos\ngo depth 1\nwait\n").out);
+    const Lines lines =
+        lines_of(talk("position startpos\ngo depth 3\nwait\nposition startpos\ngo depth 1\nwait\n").out);
     Lines depths;
     for (const std::string& line : lines)
         if (starts_with(line, "info depth ")) depths.push_back(line);
@@ -313,7 +314,8 @@ TEST(UciGo, AlwaysALegalMoveWhenThereIsOne) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(from_start("ucinewgame\nposition startpos\ngo movetime 0\nwait\n"),
                   (Lines{"info time 0", "bestmove <legal>"}));
-        EXPECT_EQ(from_start("position startpos\ngo wtime 1 btime 1\nwait\n"), (Lines{"info time 0", "bestmove <legal>"}));
+        EXPECT_EQ(from_start("position startpos\ngo wtime 1 btime 1\nwait\n"),
+                  (Lines{"info time 0", "bestmove <legal>"}));
     }
     // A single legal move ends even an unlimited search at once.
     EXPECT_EQ(protocol_lines(talk("position fen 7k/8/8/8/8/8/8/K5R1 b - - 0 1\ngo\nwait\n").out),
@@ -335,10 +337,10 @@ TEST(UciGo, BestmoveNoneWithoutLegalMoves) {
 
 TEST(UciGo, CommandsDuringASearch) {
     // Refused while the search runs; the search consumes its game.
-    EXPECT_EQ(from_start("position startpos\ngo infinite\nposition startpos\nshow\nd\ngo depth 1\nisready\nstop\n"
-                         "show\ngo depth 1\n"),
-              (Lines{REFUSAL, REFUSAL, REFUSAL, REFUSAL, "readyok", "bestmove <legal>", NO_GAME_TO_SHOW,
-                     NO_GAME_TO_PLAY}));
+    EXPECT_EQ(
+        from_start("position startpos\ngo infinite\nposition startpos\nshow\nd\ngo depth 1\nisready\nstop\n"
+                   "show\ngo depth 1\n"),
+        (Lines{REFUSAL, REFUSAL, REFUSAL, REFUSAL, "readyok", "bestmove <legal>", NO_GAME_TO_SHOW, NO_GAME_TO_PLAY}));
     // The refused "position" left the searched game alone: the search of
     // the first "position" answers for that position.
     EXPECT_EQ(with_checked_moves(
@@ -355,8 +357,8 @@ TEST(UciGo, CommandsDuringASearch) {
 
 TEST(UciGo, LeavingWhileASearchRuns) {
     for (const char* input : {"position startpos\ngo infinite\nquit\n", "position startpos\ngo infinite\n",
-                              "position startpos\ngo\nisready\nquit\nstop\n",
-                              "position startpos\ngo movetime 100000\n", "position startpos\ngo depth 200\nquit\n"}) {
+                              "position startpos\ngo\nisready\nquit\nstop\n", "position startpos\ngo movetime 100000\n",
+                              "position startpos\ngo depth 200\nquit\n"}) {
         const ProcessResult r = run_process(engine_path(), {}, input, 60s);
         EXPECT_FALSE(r.timed_out) << input;
         EXPECT_EQ(r.exit_code, 0) << input;
@@ -377,9 +379,14 @@ TEST(UciGo, LeavingWhileASearchRuns) {
 // legal move and nothing may be refused.
 TEST(UciGo, FrontEndPlaysAGame) {
     const char* limits[] = {
-        "go wtime 10000 btime 10000 winc 100 binc 100", "go wtime 300 btime 300",  "go movetime 1",
-        "go wtime 2000 btime 2000 winc 50 binc 50",     "go depth 2",              "go movetime 30",
-        "go wtime 9000 btime 9000",                     "go wtime 0 btime 0 winc 0 binc 0",
+        "go wtime 10000 btime 10000 winc 100 binc 100",
+        "go wtime 300 btime 300",
+        "go movetime 1",
+        "go wtime 2000 btime 2000 winc 50 binc 50",
+        "go depth 2",
+        "go movetime 30",
+        "go wtime 9000 btime 9000",
+        "go wtime 0 btime 0 winc 0 binc 0",
     };
     LiveEngine engine;
     engine.send("uci");

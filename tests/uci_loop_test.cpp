@@ -67,7 +67,7 @@ TEST(UciLoop, CommandWordRules) {
         {"UCI\nIsReady\nISREADY\n", ""},
         {"  \t isready  \n", "readyok\n"},
         {"\fisready\f\n", "readyok\n"},
-        {"isready\visready\n", ""},       // a vertical tab is not a separator
+        {"isready\visready\n", ""},  // a vertical tab is not a separator
         {"xisready isreadyx\n", ""},
         {"uciok readyok d8 isready\n", "readyok\n"},
         {"quit\nisready\n", ""},
@@ -150,7 +150,8 @@ TEST(UciPositionCommand, Fen) {
     expect_output("position fen " + fen + " moves e1g1\nd\n", display_of(moved));
     EXPECT_NE(display_of(moved).find("\nFen: r3k2r/8/8/8/8/8/8/R4RK1 b kq - "), std::string::npos);
     // The FEN reader accepts four fields.
-    expect_output("position fen 7k/8/8/8/8/8/8/K7 b - -\nd\n", display_of(Game::new_("7k/8/8/8/8/8/8/K7 b - -").value()));
+    expect_output("position fen 7k/8/8/8/8/8/8/K7 b - -\nd\n",
+                  display_of(Game::new_("7k/8/8/8/8/8/8/K7 b - -").value()));
 }
 
 TEST(UciPositionCommand, Errors) {
@@ -188,7 +189,8 @@ TEST(UciPositionCommand, Errors) {
         {"position fen 7k/8/8/8/8/8/8/K7 w KQkx -\n",
          "error: Invalid FEN string\n\nCaused by:\n    Invalid castling right\n"},
         {"position fen 7k/8/8/8/8/8/8/K7 w -\n", "error: Invalid FEN string\n\nCaused by:\n    Missing en passant\n"},
-        {"position fen 8/8/8/8/8/8/8/K7 w - -\n", "error: Invalid FEN string\n\nCaused by:\n    Black king not found\n"},
+        {"position fen 8/8/8/8/8/8/8/K7 w - -\n",
+         "error: Invalid FEN string\n\nCaused by:\n    Black king not found\n"},
     };
     for (const Case& c : cases) expect_output(c.input, c.out);
 }
@@ -210,7 +212,8 @@ TEST(UciPositionCommand, AtMost398Moves) {
 TEST(UciNewGame, EmptiesTheGame) {
     expect_output("position startpos\nucinewgame\nshow\n", "error: No game to show, please set a position first\n");
     expect_output("ucinewgame\nucinewgame\nposition startpos\nd\n", start_display());
-    expect_output("position startpos\nucinewgame\ngo depth 1\n", "error: No game to play, please set a position first\n");
+    expect_output("position startpos\nucinewgame\ngo depth 1\n",
+                  "error: No game to play, please set a position first\n");
 }
 
 TEST(UciGoCommand, NeedsAGame) {

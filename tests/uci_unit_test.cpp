@@ -44,7 +44,10 @@ TEST(UciTerms, SplitsAtAsciiWhiteSpaceOnly) {
     EXPECT_EQ(split("a\fb"), (V{"a", "b"}));
     // Vertical tab and non-ASCII spaces are not separators.
     EXPECT_EQ(split("a\vb"), (V{"a\vb"}));
-    EXPECT_EQ(split("a\xC2\xA0" "b"), (V{"a\xC2\xA0" "b"}));
+    EXPECT_EQ(split("a\xC2\xA0"
+                    "b"),
+              (V{"a\xC2\xA0"
+                 "b"}));
     EXPECT_EQ(split(std::string_view("a\0b c", 5)), (V{std::string("a\0b", 3), "c"}));
 }
 
@@ -57,23 +60,23 @@ TEST(UciUtf8, AcceptsWellFormedAndRejectsMalformedText) {
         {"", true},
         {"isready", true},
         {std::string("a\0b", 3), true},
-        {"\xC3\xA9", true},              // é
-        {"\xE2\x99\x9A", true},          // a chess king
-        {"\xF0\x9F\x98\x80", true},      // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-        {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
+        {"\xC3\xA9", true},          // é
+        {"\xE2\x99\x9A", true},      // a chess king
+        {"\xF0\x9F\x98\x80", true},  // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xED\x9F\xBF", true},      // U+D7FF, just below the surrogates
         {"\xFF", false},
-        {"\x80", false},                 // lone continuation byte
-        {"\xC3", false},                 // truncated
-        {"\xE2\x99", false},             // truncated
-        {"\xC0\xAF", false},             // overlong '/'
-        {"\xC1\xBF", false},             // overlong
-        {"\xE0\x80\xAF", false},         // overlong
-        {"\xF0\x80\x80\xAF", false},     // overlong
-        {"\xED\xA0\x80", false},         // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\x80", false},              // lone continuation byte
+        {"\xC3", false},              // truncated
+        {"\xE2\x99", false},          // truncated
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xC1\xBF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xF0\x80\x80\xAF", false},  // overlong
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
-        {"\xC3\x28", false},             // bad continuation
+        {"\xC3\x28", false},  // bad continuation
         {"ok \xE2\x28\xA1 ok", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);

@@ -1,7 +1,7 @@
 #include "chess/game.hpp"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace korvane {

@@ -96,8 +96,7 @@ struct Game {
         const std::int16_t ps = (*piece_scores)[code][i];
         const std::uint64_t ph = SQUARE_HASHES[code][i];
         score = static_cast<std::int16_t>(static_cast<std::uint16_t>(score) -
-                                          static_cast<std::uint16_t>(past_scores[i]) +
-                                          static_cast<std::uint16_t>(ps));
+                                          static_cast<std::uint16_t>(past_scores[i]) + static_cast<std::uint16_t>(ps));
         const std::uint64_t bit = 1ULL << i;
         piece_bb[board[i]] ^= bit;
         piece_bb[code] ^= bit;
@@ -131,8 +130,8 @@ struct Game {
                 break;
             case MoveKind::EnPassant: {
                 const int captured = (from & ~7) | m.end_col();
-                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[captured]) - u(past_scores[to]) +
-                                               u(t[make_code(PieceType::Pawn, m.owner())][to]));
+                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[captured]) -
+                                               u(past_scores[to]) + u(t[make_code(PieceType::Pawn, m.owner())][to]));
                 break;
             }
             default: {
@@ -169,15 +168,16 @@ struct Game {
     void get_tactical_moves(MoveList& moves) const;
     // Whether the pseudo-legal list would hold any move.
     [[nodiscard]] bool has_pseudo_legal_move() const;
-    [[nodiscard]] bool is_targeted(Position position, Player player) const { return is_attacked(position.as_usize(), player); }
+    [[nodiscard]] bool is_targeted(Position position, Player player) const {
+        return is_attacked(position.as_usize(), player);
+    }
     [[nodiscard]] bool is_attacked(int square, Player player) const {
         return is_attacked_with(square, player, ~piece_bb[NO_PIECE], 0);
     }
     // The attack test on a board whose occupancy is `occupied`, ignoring
     // enemy pieces on the squares of `removed`: it answers for a move made on
     // the board without playing it.
-    [[nodiscard]] bool is_attacked_with(int square, Player player, std::uint64_t occupied,
-                                        std::uint64_t removed) const;
+    [[nodiscard]] bool is_attacked_with(int square, Player player, std::uint64_t occupied, std::uint64_t removed) const;
     // Rebuilds the bitboards from the board bytes.
     void rebuild_bitboards();
     [[nodiscard]] bool in_check() const { return is_attacked(king_square(current_player), current_player); }

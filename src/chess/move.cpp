@@ -115,7 +115,9 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
                 return text[2] == 'g' ? castling_short(side) : castling_long(side);
         }
     }
-    const auto coord = [](char c, char base) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - static_cast<std::uint8_t>(base)); };
+    const auto coord = [](char c, char base) {
+        return static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - static_cast<std::uint8_t>(base));
+    };
     const std::uint8_t c1 = coord(text[0], 'a'), r1 = coord(text[1], '1');
     const std::uint8_t c2 = coord(text[2], 'a'), r2 = coord(text[3], '1');
     if (c1 >= 8 || r1 >= 8 || c2 >= 8 || r2 >= 8) return std::nullopt;
@@ -125,10 +127,14 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
     if (text.size() > 4) {
         PieceType t;
         switch (text[4]) {
-            case 'q': case 'Q': t = PieceType::Queen; break;
-            case 'r': case 'R': t = PieceType::Rook; break;
-            case 'b': case 'B': t = PieceType::Bishop; break;
-            case 'n': case 'N': t = PieceType::Knight; break;
+            case 'q':
+            case 'Q': t = PieceType::Queen; break;
+            case 'r':
+            case 'R': t = PieceType::Rook; break;
+            case 'b':
+            case 'B': t = PieceType::Bishop; break;
+            case 'n':
+            case 'N': t = PieceType::Knight; break;
             default: return std::nullopt;
         }
         return promotion(us, t, start, end, game.at(end));

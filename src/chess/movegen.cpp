@@ -43,7 +43,8 @@ constexpr Tables make_tables() {
         auto on_board = [](int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 8; };
         for (const Step s : KNIGHT_STEPS)
             if (on_board(row + s.drow, col + s.dcol))
-                t.knight[sq].squares[t.knight[sq].count++] = static_cast<std::uint8_t>((row + s.drow) * 8 + col + s.dcol);
+                t.knight[sq].squares[t.knight[sq].count++] =
+                    static_cast<std::uint8_t>((row + s.drow) * 8 + col + s.dcol);
         for (const Step s : KING_STEPS)
             if (on_board(row + s.drow, col + s.dcol))
                 t.king[sq].squares[t.king[sq].count++] = static_cast<std::uint8_t>((row + s.drow) * 8 + col + s.dcol);
@@ -99,9 +100,7 @@ constexpr AttackTables ATTACKS = make_attack_tables();
 constexpr PieceType PROMOTION_PIECES[4] = {PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight};
 
 // Whether a piece code belongs to the side `them` (codes 1-6 White, 7-12 Black).
-inline bool owned_by(PieceCode c, Player side) {
-    return c != NO_PIECE && (side == Player::White ? c <= 6 : c >= 7);
-}
+inline bool owned_by(PieceCode c, Player side) { return c != NO_PIECE && (side == Player::White ? c <= 6 : c >= 7); }
 
 inline void gen_slider(const Game& g, MoveList& out, PieceCode piece, int from, int first_dir, int last_dir) {
     const Player them = the_other(owner_of(piece));
@@ -163,9 +162,8 @@ inline void gen_king(const Game& g, MoveList& out, PieceCode piece, int from) {
     if (king_side && g.board[base + 5] == NO_PIECE && g.board[base + 6] == NO_PIECE && g.board[base + 7] == rook &&
         !home_attacked() && !g.is_attacked(base + 5, us) && !g.is_attacked(base + 6, us))
         out.push_back(Move::castling_short(us));
-    if (queen_side && g.board[base + 1] == NO_PIECE && g.board[base + 2] == NO_PIECE &&
-        g.board[base + 3] == NO_PIECE && g.board[base] == rook && !home_attacked() &&
-        !g.is_attacked(base + 2, us) && !g.is_attacked(base + 3, us))
+    if (queen_side && g.board[base + 1] == NO_PIECE && g.board[base + 2] == NO_PIECE && g.board[base + 3] == NO_PIECE &&
+        g.board[base] == rook && !home_attacked() && !g.is_attacked(base + 2, us) && !g.is_attacked(base + 3, us))
         out.push_back(Move::castling_long(us));
 }
 

@@ -56,8 +56,8 @@ static_assert(sizeof(Piece) == 2);
     if (c == NO_PIECE) return std::nullopt;
     return Piece::from_code(c);
 }
-inline constexpr PieceType CODE_TYPES[13] = {PieceType::Queen,  PieceType::Queen,  PieceType::Rook, PieceType::Bishop,
-                                             PieceType::Knight, PieceType::Pawn,   PieceType::King, PieceType::Queen,
+inline constexpr PieceType CODE_TYPES[13] = {PieceType::Queen,  PieceType::Queen,  PieceType::Rook,   PieceType::Bishop,
+                                             PieceType::Knight, PieceType::Pawn,   PieceType::King,   PieceType::Queen,
                                              PieceType::Rook,   PieceType::Bishop, PieceType::Knight, PieceType::Pawn,
                                              PieceType::King};
 // The type of a piece code (code 0, an empty square, reads as Queen: callers
@@ -83,7 +83,9 @@ struct Position {
     [[nodiscard]] static constexpr Position from_index(int i) {
         return Position{static_cast<std::int8_t>(i >> 3), static_cast<std::int8_t>(i & 7)};
     }
-    [[nodiscard]] constexpr std::optional<Position> add(int drow, int dcol) const { return new_(row + drow, col + dcol); }
+    [[nodiscard]] constexpr std::optional<Position> add(int drow, int dcol) const {
+        return new_(row + drow, col + dcol);
+    }
     [[nodiscard]] constexpr Position add_unsafe(int drow, int dcol) const {
         return Position{static_cast<std::int8_t>(row + drow), static_cast<std::int8_t>(col + dcol)};
     }
@@ -98,9 +100,7 @@ struct GameState {
     std::uint8_t bitfield;
 
     [[nodiscard]] constexpr std::int8_t en_passant() const { return static_cast<std::int8_t>(bitfield & 0x0F); }
-    constexpr void set_en_passant(int col) {
-        bitfield = static_cast<std::uint8_t>((bitfield & 0xF0) | (col & 0x0F));
-    }
+    constexpr void set_en_passant(int col) { bitfield = static_cast<std::uint8_t>((bitfield & 0xF0) | (col & 0x0F)); }
     constexpr void set_white_king_castling_false() { bitfield &= static_cast<std::uint8_t>(~0x10); }
     constexpr void set_white_queen_castling_false() { bitfield &= static_cast<std::uint8_t>(~0x20); }
     constexpr void set_black_king_castling_false() { bitfield &= static_cast<std::uint8_t>(~0x40); }

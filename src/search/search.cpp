@@ -25,9 +25,7 @@ constexpr std::int16_t MATE_DEPTH_1 = -30768;
 constexpr std::int16_t MATE_QUIESCENCE = -29768;
 constexpr std::int16_t ROOT_BOUND = 32767;
 
-std::int16_t plus(std::int16_t base, std::uint8_t real_depth) {
-    return static_cast<std::int16_t>(base + real_depth);
-}
+std::int16_t plus(std::int16_t base, std::uint8_t real_depth) { return static_cast<std::int16_t>(base + real_depth); }
 
 // Score of a side without moves: stalemate 0, otherwise mated (in check or
 // its king already captured).
@@ -79,8 +77,7 @@ std::optional<Move> as_optional(Move m) {
 std::uint64_t visited_nodes() { return node_count; }
 void reset_visited_nodes() { node_count = 0; }
 
-std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
-                         const History& history) {
+std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move, const History& history) {
     if (pv_move && *pv_move == m) return 0;
     if (killer_move && *killer_move == m) return 1;
     switch (m.kind()) {
@@ -103,7 +100,8 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth) {
     if (std::isnan(real_bonus) || real_bonus < 0.0) real_bonus = 0.0;
     if (real_bonus > 65535.0) real_bonus = 65535.0;
     const auto add = static_cast<std::uint16_t>(real_bonus);
-    history[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(history[static_cast<std::size_t>(index)] + add);
+    history[static_cast<std::size_t>(index)] =
+        static_cast<std::uint16_t>(history[static_cast<std::size_t>(index)] + add);
 }
 
 // The value a quiescence child would return for `m`, searched with the
@@ -123,7 +121,8 @@ std::int16_t quiescence_child(Game& game, Move m, std::int16_t alpha, std::int16
         }
     }
     game.push(m);
-    const std::int16_t score = neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
+    const std::int16_t score =
+        neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
     game.pop(m);
     return score;
 }
@@ -160,10 +159,9 @@ std::int16_t get_best_move_score_depth_1(Game& game, std::int16_t alpha, std::in
 }
 
 std::optional<std::int16_t> get_best_move_score(Game& game, TranspositionTable& table,
-                                                const std::atomic<bool>& continue_running,
-                                                std::uint8_t remaining_depth, std::uint8_t real_depth,
-                                                std::int16_t alpha, std::int16_t beta, KillerMoves& killer_moves,
-                                                History& history) {
+                                                const std::atomic<bool>& continue_running, std::uint8_t remaining_depth,
+                                                std::uint8_t real_depth, std::int16_t alpha, std::int16_t beta,
+                                                KillerMoves& killer_moves, History& history) {
     if (!continue_running.load(std::memory_order_acquire)) return std::nullopt;
     ++node_count;
 
@@ -283,8 +281,8 @@ std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>
     const auto child_remaining = static_cast<std::uint8_t>(depth - 1);
     auto child_score = [&](Move m, std::int16_t lo, std::int16_t hi) -> std::optional<std::int16_t> {
         game.push(m);
-        const auto child = get_best_move_score(game, table, continue_running, child_remaining, 1, lo, hi,
-                                               killer_moves, history);
+        const auto child =
+            get_best_move_score(game, table, continue_running, child_remaining, 1, lo, hi, killer_moves, history);
         if (!child) return std::nullopt;
         game.pop(m);
         return neg(*child);
@@ -346,7 +344,8 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
 
     std::optional<Move> found_move;
     while (true) {
-        const std::optional<RootResult> result = get_best_move_entry(game.clone(), continue_running, depth, table, history);
+        const std::optional<RootResult> result =
+            get_best_move_entry(game.clone(), continue_running, depth, table, history);
         if (!result) return found_move;
         found_move = result->best_move;
 

@@ -78,11 +78,11 @@ private:
     void place(const Slot& slot);
 
     Slot* slots_ = nullptr;
-    std::size_t mapped_ = 0;    // slots in the mapping
-    std::size_t capacity_ = 0;  // slots in use for probing (at most mapped_)
-    std::size_t limit_ = 0;     // size at which the table grows
-    std::size_t max_slots_ = 0; // largest mapping the table grows to
-    std::size_t size_ = 0;      // entries stored, the zero key included
+    std::size_t mapped_ = 0;     // slots in the mapping
+    std::size_t capacity_ = 0;   // slots in use for probing (at most mapped_)
+    std::size_t limit_ = 0;      // size at which the table grows
+    std::size_t max_slots_ = 0;  // largest mapping the table grows to
+    std::size_t size_ = 0;       // entries stored, the zero key included
     std::uint64_t zero_key_data_ = 0;
 };
 

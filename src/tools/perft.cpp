@@ -61,8 +61,7 @@ int run_perft_mode(std::span<const std::string> args) {
         const std::optional<Move> m = Move::from_uci_notation(text, game);
         MoveList legal;
         game.get_moves(legal, true);
-        if (!m || std::find(legal.begin(), legal.end(), *m) == legal.end())
-            return fail(Error("Invalid move: " + text));
+        if (!m || std::find(legal.begin(), legal.end(), *m) == legal.end()) return fail(Error("Invalid move: " + text));
         // The game record must keep room for the counting below.
         if (game.free_states() <= static_cast<std::size_t>(depth) + 1) return fail(Error("Too many moves"));
         game.push(*m);

@@ -70,11 +70,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         pollfd fds[3];
         int n = 0;
         int out_i = -1, err_i = -1, in_i = -1;
-        if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
-        if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
-        if (in_fd >= 0 && written < input.size()) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
+        if (out_open) {
+            fds[n] = {out_pipe[0], POLLIN, 0};
+            out_i = n++;
+        }
+        if (err_open) {
+            fds[n] = {err_pipe[0], POLLIN, 0};
+            err_i = n++;
+        }
+        if (in_fd >= 0 && written < input.size()) {
+            fds[n] = {in_fd, POLLOUT, 0};
+            in_i = n++;
+        }
         const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(wait_ms, 100))) < 0 && errno != EINTR)
+        if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(wait_ms, 100))) < 0 &&
+            errno != EINTR)
             break;
         if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t w = write(in_fd, input.data() + written, input.size() - written);
