@@ -1,13 +1,13 @@
 #include "search/table.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "util/zeroed_memory.hpp"
 
 namespace korvane {
 
@@ -40,19 +40,6 @@ constexpr std::size_t load_limit(std::size_t slots) { return slots - slots / 5; 
 // The probed range a fresh table starts with: 1 MB of slots.
 constexpr std::size_t FIRST_RANGE = 1 << 16;
 
-// The slots live in an anonymous mapping: its pages are zero and cost
-// nothing until written. Large mappings ask for transparent huge pages,
-// which spares the random probes most of their address-translation misses.
-void* map_zeroed(std::size_t bytes, bool populate) {
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (populate ? MAP_POPULATE : 0);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-    if (bytes >= (32u << 20)) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    return p;
-}
-
 }  // namespace
 
 TranspositionTable::TranspositionTable(std::size_t reserve, std::size_t max_entries) {
@@ -63,7 +50,7 @@ TranspositionTable::TranspositionTable(std::size_t reserve, std::size_t max_entr
 }
 
 void TranspositionTable::release() {
-    if (slots_) munmap(slots_, mapped_ * sizeof(Slot));
+    free_zeroed(slots_, mapped_ * sizeof(Slot));
     slots_ = nullptr;
 }
 
@@ -93,7 +80,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
 }
 
 void TranspositionTable::map(std::size_t slots, bool populate) {
-    slots_ = static_cast<Slot*>(map_zeroed(slots * sizeof(Slot), populate));
+    slots_ = static_cast<Slot*>(allocate_zeroed(slots * sizeof(Slot), populate));
     if (!slots_) {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", slots * sizeof(Slot));
         std::abort();
@@ -181,7 +168,7 @@ void TranspositionTable::grow() {
     limit_ = load_limit(capacity_);
     for (std::size_t j = 0; j < old_capacity; ++j)
         if (old[j].data != 0) place(old[j]);
-    munmap(old, old_mapped * sizeof(Slot));
+    free_zeroed(old, old_mapped * sizeof(Slot));
 }
 
 void TranspositionTable::clear() {
