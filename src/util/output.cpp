@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "util/process_setup.hpp"
+
 namespace korvane {
 
 namespace {
@@ -40,7 +42,7 @@ void exit_after_output(int status) {
     output_mutex.lock();  // held until the end: no thread writes any more
     std::cout.flush();
     std::cerr.flush();
-    std::_Exit(status);
+    end_process(status);
 }
 
 }  // namespace korvane
