@@ -16,6 +16,8 @@
 #   make format-check    fail when a tracked source differs from .clang-format
 #   make wasm            WebAssembly engine (emscripten) in build/wasm/, its site files in build/web/
 #   make web             make wasm, then bundle the page into build/web/
+#   make wasm-test       the wasm engine's node console build against native, byte for byte
+#   make wasm-speed      bench and perft of the wasm engine against native, in one run
 #   make clean           remove build/
 #
 # Variables:
@@ -68,7 +70,7 @@ endef
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 .PHONY: all build release run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
-	format format-check clean wasm web
+	format format-check clean wasm web wasm-test wasm-speed
 
 all: build
 
@@ -161,3 +163,9 @@ web: wasm
 	else \
 		echo "make web: no page yet (web/build.mjs); build/web/ holds the engine only"; \
 	fi
+
+wasm-test:
+	scripts/ci/wasm.sh
+
+wasm-speed: build wasm
+	scripts/wasm_speed.sh $(WASM_SPEED_ROUNDS)
