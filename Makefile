@@ -133,3 +133,27 @@ format-check:
 
 clean:
 	rm -rf $(BUILD_ROOT)
+
+# 64-bit ARM Linux, cross-built (Debian's g++-aarch64-linux-gnu, the aarch64
+# preset and cmake/toolchains/aarch64-linux-gnu.cmake) into build/aarch64/:
+#   make arm64           static aarch64 engine, the tests, and the arm64 Debian
+#                        package build/aarch64/korvane_*_arm64.deb
+#   make arm64-test      the same, then the tests under qemu-aarch64 (qemu-user)
+# CXX does not apply here (the toolchain file names the cross compiler).
+ARM64_CONFIGURE_FLAGS := $(CMAKE_FLAGS)
+ifeq ($(shell command -v ninja 2>/dev/null),)
+ARM64_CONFIGURE_FLAGS += -G "Unix Makefiles"
+endif
+ifdef KORVANE_WERROR
+ARM64_CONFIGURE_FLAGS += -DKORVANE_WERROR=$(KORVANE_WERROR)
+endif
+
+.PHONY: arm64 arm64-test
+
+arm64:
+	$(CMAKE) --preset aarch64 -B $(BUILD_ROOT)/aarch64 $(ARM64_CONFIGURE_FLAGS)
+	$(CMAKE) --build $(BUILD_ROOT)/aarch64 --parallel $(JOBS)
+	cd $(BUILD_ROOT)/aarch64 && $(CPACK) -G DEB
+
+arm64-test: arm64
+	$(call run_tests,aarch64)
