@@ -153,6 +153,11 @@ compare "perft 5 (start position)" "" perft 5
 compare "perft 4 (kiwipete)" "" perft 4 "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 compare "perft 5 (rook endgame)" "" perft 5 "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"
 compare "perft 3 after moves" "" perft 3 "" e2e4 e7e5 g1f3
+# The perft mode's thread count (KORVANE_THREADS): the count split over
+# threads, under qemu-user's threads as natively.
+export KORVANE_THREADS=3
+compare "perft 5 with KORVANE_THREADS=3" "" perft 5
+unset KORVANE_THREADS
 
 # Fixed-depth searches: every case of tests/data/search_signatures.txt as a
 # UCI session of its own, each search one ply deeper than recorded there.
