@@ -52,7 +52,25 @@ let server;
 let origin;
 let chromium;
 let page;
-const problems = [];
+let problems = [];
+
+// A new tab whose errors, failed requests and error statuses are gathered in
+// `problems` (a fresh list per tab).
+async function openPage(viewport) {
+  const tab = await chromium.browser.newPage();
+  const found = [];
+  problems = found;
+  await tab.setViewport(viewport);
+  tab.on('console', (message) => {
+    if (message.type() === 'error') found.push(`console error: ${message.text()}`);
+  });
+  tab.on('pageerror', (error) => found.push(`page error: ${error.message}`));
+  tab.on('requestfailed', (request) => found.push(`request failed: ${request.url()}`));
+  tab.on('response', (response) => {
+    if (response.status() >= 400) found.push(`${response.status()} for ${response.url()}`);
+  });
+  return tab;
+}
 
 before(async () => {
   assert.ok(existsSync(path.join(WEB, 'index.html')), 'build/web/index.html is missing: build the page first');
@@ -60,16 +78,7 @@ before(async () => {
   server = await startServer({ root: await siteRoot(), port: 0, host: '127.0.0.1' });
   origin = `http://localhost:${server.address().port}`;
   chromium = await launchBrowser();
-  page = await chromium.browser.newPage();
-  await page.setViewport({ width: 1280, height: 860 });
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
-  });
+  page = await openPage({ width: 1280, height: 860 });
   console.log(`# engine: ${realEngine ? 'wasm engine from build/web/' : 'stand-in worker (no wasm engine built)'}`);
 });
 
@@ -183,12 +192,19 @@ describe('the page in a browser', () => {
     assert.deepEqual(problems, []);
   });
 
-  test('fits a phone screen without sideways scrolling', async () => {
-    await page.setViewport({ width: 375, height: 740, isMobile: true, hasTouch: true });
-    await page.reload({ waitUntil: 'load' });
+  test('fits a phone screen without sideways scrolling and plays by touch', async () => {
+    await page.close();
+    page = await openPage({ width: 375, height: 740, isMobile: true, hasTouch: true });
+    await page.goto(`${origin}/`, { waitUntil: 'load' });
     await waitFor(() => document.getElementById('board').getBoundingClientRect().width > 300);
     const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, view: innerWidth }));
     assert.ok(widths.page <= widths.view, `the page is ${widths.page} px wide on a ${widths.view} px screen`);
+    for (const square of ['d2', 'd4']) {
+      const { x, y } = await squareCentre(square);
+      await page.touchscreen.tap(x, y);
+    }
+    await waitFor(() => document.querySelectorAll('#moves .san').length >= 2);
+    assert.equal((await sans())[0], 'd4');
     await page.screenshot({ path: path.join(OUT, 'page-phone.png'), fullPage: true });
     assert.deepEqual(problems, []);
   });
