@@ -16,6 +16,8 @@
 #   make format-check    fail when a tracked source differs from .clang-format
 #   make wasm            WebAssembly engine (emscripten) in build/wasm/, its site files in build/web/
 #   make web             make wasm, then bundle the page into build/web/
+#   make serve-web       make web, then serve build/web/ on http://localhost:8080/ (PORT=n)
+#   make web-test        make web, then the page's tests (server, engine client, headless chromium)
 #   make clean           remove build/
 #
 # Variables:
@@ -161,3 +163,13 @@ web: wasm
 	else \
 		echo "make web: no page yet (web/build.mjs); build/web/ holds the engine only"; \
 	fi
+
+# The page's local server: build/web/ on http://localhost:$(PORT)/ with the
+# headers that make it cross-origin isolated.
+PORT ?= 8080
+.PHONY: serve-web web-test
+serve-web: web
+	PORT=$(PORT) node web/server.mjs
+
+web-test: web
+	KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs
