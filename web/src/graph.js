@@ -29,8 +29,9 @@ export function drawScoreGraph(container, points, plies, current) {
     'aria-label': points.length ? 'Score graph of the game' : 'Score graph: no scores yet',
   }, container);
   const span = Math.max(plies, 10);
-  const x = (ply) => (ply / span) * WIDTH;
-  const y = (pawns) => HEIGHT / 2 - (pawns / GRAPH_LIMIT) * (HEIGHT / 2 - 2);
+  const pad = 4;
+  const x = (ply) => pad + (ply / span) * (WIDTH - 2 * pad);
+  const y = (pawns) => HEIGHT / 2 - (pawns / GRAPH_LIMIT) * (HEIGHT / 2 - pad);
 
   for (const pawns of [-5, 5]) {
     element('line', { x1: 0, x2: WIDTH, y1: y(pawns), y2: y(pawns), class: 'grid' }, svg);

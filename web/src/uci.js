@@ -58,7 +58,7 @@ export function createInfoCollector() {
 
 // A score from the side to move's view turned to White's.
 export function whiteScore(score, sideToMove) {
-  return sideToMove === 'b' ? -score : score;
+  return sideToMove === 'b' ? 0 - score : score;
 }
 
 // A White-relative score for display: `text` ("+0.35", "-1.20", "#3" for
