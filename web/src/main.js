@@ -96,6 +96,7 @@ function drawBoard() {
   const canMove = !over && state.engineFailure === null
     ? state.analysing || (!state.thinking && !engineToMove())
     : false;
+  if (arrowFen !== game.fen()) board.setAutoShapes([]);
   board.set({
     fen: game.fen(),
     turnColor: turn,
@@ -249,7 +250,9 @@ const engine = new EngineClient('engine-worker.js', (kind, text) => {
   drawAll();
 });
 
-function showInfo(info, fen, side) {
+let arrowFen = null;
+
+function showInfo(info, fen, side, arrow = false) {
   const panel = $('analysis');
   const field = (name) => panel.querySelector(`[data-field="${name}"]`);
   if (typeof info.score === 'number' && Number.isFinite(info.score)) {
@@ -261,9 +264,14 @@ function showInfo(info, fen, side) {
   field('depth').textContent = info.depth ?? '–';
   field('nodes').textContent = typeof info.nodes === 'number' ? info.nodes.toLocaleString('en') : '–';
   field('pv').textContent = lineToSan(fen, info.pv) || '–';
+  // In analysis, the best move so far as an arrow on the board.
+  const best = arrow ? uciToMove(info.pv[0]) : null;
+  arrowFen = best ? fen : null;
+  board.setAutoShapes(best ? [{ orig: best.from, dest: best.to, brush: 'paleBlue' }] : []);
 }
 
 function clearInfo(text) {
+  board.setAutoShapes([]);
   const panel = $('analysis');
   for (const name of ['score', 'depth', 'nodes']) panel.querySelector(`[data-field="${name}"]`).textContent = '–';
   panel.querySelector('[data-field="score"]').dataset.sign = 'even';
@@ -328,7 +336,7 @@ function runAnalysis() {
     position: enginePosition(),
     go: 'go infinite',
     onInfo: (info) => {
-      showInfo(info, fen, side);
+      showInfo(info, fen, side, true);
       recordScore(ply, info, side);
       drawGraph();
     },
