@@ -109,7 +109,18 @@ async function clickSquares(...squares) {
 }
 
 async function waitFor(predicate, ...args) {
-  return page.waitForFunction(predicate, { timeout: TIMEOUT, polling: 100 }, ...args);
+  try {
+    return await page.waitForFunction(predicate, { timeout: TIMEOUT, polling: 100 }, ...args);
+  } catch (error) {
+    const seen = await page.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      moves: [...document.querySelectorAll('#moves .san')].map((element) => element.textContent).join(' '),
+      fen: document.getElementById('fen').value,
+      analysis: document.getElementById('analysis').dataset.state,
+    }));
+    error.message += ` (waiting for ${predicate}; the page shows ${JSON.stringify(seen)})`;
+    throw error;
+  }
 }
 
 async function loadFen(fen) {
@@ -189,6 +200,22 @@ describe('the page in a browser', () => {
     await waitFor(() => document.querySelectorAll('#moves .san').length === 0);
     assert.equal(await page.$eval('#fen', (input) => input.value), '6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
     assert.match(await text('#status'), /Your move/);
+    assert.deepEqual(problems, []);
+  });
+
+  test('a pawn on the last rank asks for its piece; flip turns the board', async () => {
+    await loadFen('8/P5k1/8/8/8/8/6K1/8 w - - 0 1');
+    await waitFor(() => document.querySelectorAll('#moves .san').length === 0);
+    await clickSquares('a7', 'a8');
+    await waitFor(() => !document.getElementById('promotion').hidden);
+    await page.click('#promotion [data-piece="r"]');
+    await waitFor(() => document.querySelectorAll('#moves .san').length >= 1);
+    assert.equal((await sans())[0], 'a8=R');
+    await waitFor(() => document.querySelectorAll('#moves .san').length >= 2);
+    await page.click('#flip');
+    assert.equal(await page.$eval('#board', (board) => board.classList.contains('orientation-black')), true);
+    await page.click('#flip');
+    assert.equal(await page.$eval('#board', (board) => board.classList.contains('orientation-white')), true);
     assert.deepEqual(problems, []);
   });
 
