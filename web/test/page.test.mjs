@@ -10,7 +10,7 @@
 
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { cp, mkdir, rm } from 'node:fs/promises';
+import { cp, mkdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -157,6 +157,37 @@ describe('the page in a browser', () => {
     assert.doesNotThrow(() => game.move(played[1]), `the reply ${played[1]} is not legal`);
     await waitFor((fen) => document.getElementById('fen').value === fen, game.fen());
     await waitFor(() => document.getElementById('status').dataset.kind === 'turn');
+    assert.equal(await page.$$eval('#score-graph circle', (dots) => dots.length), 1, 'the reply\'s score is not drawn');
+    assert.deepEqual(problems, []);
+  });
+
+  test('PGN export downloads the game, and importing it brings the moves back', async () => {
+    const downloads = path.join(OUT, 'downloads');
+    await rm(downloads, { recursive: true, force: true });
+    await mkdir(downloads, { recursive: true });
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const played = await sans();
+    await page.click('#pgn-export');
+    await waitFor(() => document.getElementById('pgn').value.includes('[Result "*"]'));
+    const exported = await page.$eval('#pgn', (box) => box.value);
+    assert.match(exported, new RegExp(`1\\. e4 ${played[1]}`));
+    const file = path.join(downloads, 'korvane-game.pgn');
+    for (let tries = 0; !existsSync(file) && tries < 100; tries += 1) await new Promise((r) => setTimeout(r, 100));
+    assert.equal((await readFile(file, 'utf8')).trim(), exported.trim());
+
+    await page.click('#new-game');
+    await waitFor(() => document.querySelectorAll('#moves .san').length === 0);
+    await page.click('#pgn-import');
+    await waitFor(() => document.querySelectorAll('#moves .san').length === 2);
+    assert.deepEqual(await sans(), played);
+    await page.$eval('#pgn', (box) => {
+      box.value = '1. e4 e5 2. Ke3';
+    });
+    await page.click('#pgn-import');
+    await waitFor(() => document.getElementById('status').dataset.kind === 'error');
+    assert.match(await text('#status'), /Invalid PGN/);
+    assert.deepEqual(await sans(), played);
     assert.deepEqual(problems, []);
   });
 
