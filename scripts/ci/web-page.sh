@@ -43,5 +43,5 @@ done
 make web </dev/null
 
 # A missing wasm engine is a failure here: the browser test must meet the real one.
-KORVANE_WEB_REAL_ENGINE=1 node --test --test-reporter=spec web/test/*.test.mjs </dev/null
+KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs </dev/null
 echo "web-page: screenshots: $(ls build/web-test/*.png | tr "\n" " ")"
