@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "uci/data.hpp"
+#include "util/utf8.hpp"
+#include "util/words.hpp"
 
 using namespace korvane;
 
@@ -15,19 +17,19 @@ namespace {
 
 std::vector<std::string> split(std::string_view line) {
     std::vector<std::string> out;
-    for (const std::string_view term : split_terms(line)) out.emplace_back(term);
+    for (const std::string_view term : split_words(line)) out.emplace_back(term);
     return out;
 }
 
 GoLimits parse(std::string_view line) {
-    const std::vector<std::string_view> terms = split_terms(line);
-    Terms cursor(terms);
+    const std::vector<std::string_view> terms = split_words(line);
+    WordCursor cursor(terms);
     return parse_go_limits(cursor);
 }
 
 Status position(Data& data, std::string_view line) {
-    const std::vector<std::string_view> terms = split_terms(line);
-    Terms cursor(terms);
+    const std::vector<std::string_view> terms = split_words(line);
+    WordCursor cursor(terms);
     return command_position(data, cursor);
 }
 

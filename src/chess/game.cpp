@@ -4,24 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/words.hpp"
+
 namespace korvane {
 
 namespace {
-
-constexpr bool is_fen_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// Splits at ASCII white space; no empty fields arise.
-std::vector<std::string_view> split_fields(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_fen_space(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_fen_space(text[i])) ++i;
-        if (i > start) fields.push_back(text.substr(start, i - start));
-    }
-    return fields;
-}
 
 [[noreturn]] void fatal(const char* message) {
     std::fprintf(stderr, "%s\n", message);
@@ -66,7 +53,7 @@ Game::Game() {
 }
 
 Result<Game> Game::new_(std::string_view text) {
-    const std::vector<std::string_view> fields = split_fields(text);
+    const std::vector<std::string_view> fields = split_words(text);
     if (fields.empty()) return Error("Missing board");
 
     Game g{NoInit{}};

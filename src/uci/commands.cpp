@@ -18,7 +18,7 @@ Error invalid_move(std::string_view text) { return Error("Invalid move: " + std:
 
 }  // namespace
 
-Status command_position(Data& data, Terms& terms) {
+Status command_position(Data& data, WordCursor& terms) {
     bool add_moves = false;
     const std::optional<std::string_view> kind = terms.next();
     if (kind == "startpos") {

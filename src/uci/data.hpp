@@ -1,7 +1,7 @@
 #pragma once
 
-// The record shared by the UCI command loop and the search thread, the
-// command-line terms the handlers read, and the handlers themselves.
+// The record shared by the UCI command loop and the search thread, and the
+// handlers that work on it.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "chess/game.hpp"
 #include "search/table.hpp"
 #include "util/error.hpp"
+#include "util/words.hpp"
 
 namespace korvane {
 
@@ -50,30 +51,8 @@ using SearchFlag = std::shared_ptr<std::atomic<bool>>;
 inline constexpr std::memory_order FLAG_STORE = std::memory_order_release;
 inline constexpr std::memory_order FLAG_LOAD = std::memory_order_acquire;
 
-// The terms of one command line after the command word, read one by one.
-class Terms {
-public:
-    explicit Terms(std::span<const std::string_view> terms) : terms_(terms) {}
-    [[nodiscard]] std::optional<std::string_view> next() {
-        if (pos_ >= terms_.size()) return std::nullopt;
-        return terms_[pos_++];
-    }
-
-private:
-    std::span<const std::string_view> terms_;
-    std::size_t pos_ = 0;
-};
-
-// Splits a line at ASCII white space (space, tab, line feed, form feed,
-// carriage return); runs count as one separator, no term is empty.
-[[nodiscard]] std::vector<std::string_view> split_terms(std::string_view line);
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // "position startpos|fen ... [moves ...]".
-[[nodiscard]] Status command_position(Data& data, Terms& terms);
+[[nodiscard]] Status command_position(Data& data, WordCursor& terms);
 // Empties the table (keeping its room) and the current game.
 void command_ucinewgame(Data& data);
 // Prints the current game's display block.
@@ -91,7 +70,7 @@ struct GoLimits {
     bool infinite = false;
 };
 
-[[nodiscard]] GoLimits parse_go_limits(Terms& terms);
+[[nodiscard]] GoLimits parse_go_limits(WordCursor& terms);
 
 // The thinking time in milliseconds for `player` to move under `limits`,
 // before the 5 ms safety margin; empty when no time limit applies.
@@ -109,7 +88,7 @@ struct SearchHandle {
 // Starts the search of the current game in a thread of its own (and a timer
 // thread when a time limit applies). `search_is_running` is the fresh flag of
 // this "go", holding false.
-[[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, Terms& terms,
+[[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
                                               const SearchFlag& search_is_running);
 
 }  // namespace korvane

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "search/search.hpp"
-#include "tools/args.hpp"
 #include "uci/data.hpp"
+#include "util/numbers.hpp"
 #include "util/output.hpp"
 
 namespace korvane {
@@ -28,14 +28,10 @@ constexpr std::uint64_t CLOCK_RESERVE_MS = 150;
 
 // The term after a keyword is always consumed as its value; a missing or
 // unreadable value leaves the parameter empty.
-std::optional<std::uint64_t> read_value(Terms& terms, std::uint64_t max) {
+std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max) {
     const std::optional<std::string_view> text = terms.next();
     if (!text) return std::nullopt;
     return parse_unsigned(*text, max);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // The timer sleeps in slices and gives up as soon as it sees its flag
@@ -109,7 +105,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
 
 }  // namespace
 
-GoLimits parse_go_limits(Terms& terms) {
+GoLimits parse_go_limits(WordCursor& terms) {
     constexpr std::uint64_t U64 = std::numeric_limits<std::uint64_t>::max();
     GoLimits limits;
     while (const std::optional<std::string_view> term = terms.next()) {
@@ -147,7 +143,7 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
     return std::min(budget, *own_time) / 4;
 }
 
-Result<SearchHandle> command_go(const SharedData& data_mutex, Terms& terms, const SearchFlag& search_is_running) {
+Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const std::optional<Game>& game = data_mutex->data.current_game;
     if (!game) return Error("No game to play, please set a position first");

@@ -10,6 +10,8 @@
 
 #include "uci/data.hpp"
 #include "util/output.hpp"
+#include "util/utf8.hpp"
+#include "util/words.hpp"
 
 namespace korvane {
 
@@ -87,53 +89,6 @@ Status leave(std::optional<SearchHandle>& search_thread, Status status) {
 
 }  // namespace
 
-std::vector<std::string_view> split_terms(std::string_view line) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    std::vector<std::string_view> terms;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !is_space(line[i])) ++i;
-        if (i > start) terms.push_back(line.substr(start, i - start));
-    }
-    return terms;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // overlong
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // overlong
-            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 Status uci_talk() {
     const SharedData data = std::make_shared<DataMutex>();
     std::optional<SearchHandle> search_thread;
@@ -154,12 +109,12 @@ Status uci_talk() {
             continue;
         }
 
-        const std::vector<std::string_view> words = split_terms(line);
+        const std::vector<std::string_view> words = split_words(line);
         std::size_t index = 0;
         std::optional<Command> command;
         while (index < words.size() && !(command = command_word(words[index]))) ++index;
         if (!command) continue;
-        Terms terms(std::span<const std::string_view>(words).subspan(index + 1));
+        WordCursor terms(std::span<const std::string_view>(words).subspan(index + 1));
         const bool searching = search_is_running->load(FLAG_LOAD);
 
         switch (*command) {
