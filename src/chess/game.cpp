@@ -1,20 +1,13 @@
 #include "chess/game.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
+#include "util/fatal.hpp"
 #include "util/words.hpp"
 
 namespace korvane {
 
 namespace {
-
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::abort();
-}
 
 int count_kings(const std::array<PieceCode, 64>& board, Player side) {
     int n = 0;

@@ -1,9 +1,7 @@
 #include "chess/move.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "chess/game.hpp"
+#include "util/fatal.hpp"
 
 namespace korvane {
 
@@ -11,18 +9,13 @@ namespace {
 
 constexpr char LETTERS[6] = {'Q', 'R', 'B', 'N', 'P', 'K'};
 
-[[noreturn]] void bad_promotion() {
-    std::fprintf(stderr, "internal error: promotion to a pawn or king\n");
-    std::abort();
-}
-
 char promotion_letter(PieceType t) {
     switch (t) {
         case PieceType::Queen: return 'Q';
         case PieceType::Rook: return 'R';
         case PieceType::Bishop: return 'B';
         case PieceType::Knight: return 'N';
-        default: bad_promotion();
+        default: fatal("internal error: promotion to a pawn or king");
     }
 }
 

@@ -2,14 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "search/search.hpp"
+#include "util/fatal.hpp"
 #include "util/output.hpp"
 
 namespace korvane {
@@ -34,15 +32,10 @@ void autoplay(std::uint64_t millis) {
         // search; each move gets its own, so an old timer never stops a new
         // search.
         auto search_is_running = std::make_shared<std::atomic<bool>>(true);
-        try {
-            std::thread([flag = search_is_running, millis] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-                flag->store(false, std::memory_order_release);
-            }).detach();
-        } catch (const std::system_error& e) {
-            std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-            std::abort();
-        }
+        spawn_thread([flag = search_is_running, millis] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+            flag->store(false, std::memory_order_release);
+        }).detach();
 
         const std::optional<Move> next_move = get_best_move_until_stop(game, cache, *search_is_running, std::nullopt);
         if (!next_move) return;

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "search/search.hpp"
 #include "uci/data.hpp"
+#include "util/fatal.hpp"
 #include "util/numbers.hpp"
 #include "util/output.hpp"
 
@@ -19,12 +18,6 @@ namespace {
 
 constexpr std::uint64_t SAFETY_MARGIN_MS = 5;
 constexpr std::uint64_t CLOCK_RESERVE_MS = 150;
-
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::abort();
-}
 
 // The term after a keyword is always consumed as its value; a missing or
 // unreadable value leaves the parameter empty.
@@ -159,9 +152,9 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     // Set before the timer starts, so the timer's store of false always
     // comes after it, even for a zero duration.
     search_is_running->store(true, FLAG_STORE);
-    if (timed) std::thread(run_timer, *time, search_is_running).detach();
+    if (timed) spawn_thread(run_timer, *time, search_is_running).detach();
     SearchHandle handle;
-    handle.thread = std::thread(run_search, data_mutex, search_is_running, limits.depth);
+    handle.thread = spawn_thread(run_search, data_mutex, search_is_running, limits.depth);
     handle.bounded = timed || limits.depth.has_value() || ends_at_once(*game);
     return handle;
 }
