@@ -17,6 +17,7 @@
 #include "chess/game.hpp"
 #include "search/table.hpp"
 #include "util/error.hpp"
+#include "util/timer.hpp"
 #include "util/words.hpp"
 
 namespace korvane {
@@ -40,17 +41,6 @@ struct DataMutex {
 };
 
 using SharedData = std::shared_ptr<DataMutex>;
-// True while a search may go on. Every accepted "go" gets a fresh one, so a
-// timer left over from an earlier search can only clear its own, old flag.
-using SearchFlag = std::shared_ptr<std::atomic<bool>>;
-
-// The memory ordering of every flag access in the front end: a store of
-// false is a release and every load an acquire, so what the storing thread
-// did before (for the search thread: its last output) is visible to the
-// thread that sees the flag cleared. Only single loads and stores are used.
-inline constexpr std::memory_order FLAG_STORE = std::memory_order_release;
-inline constexpr std::memory_order FLAG_LOAD = std::memory_order_acquire;
-
 // "position startpos|fen ... [moves ...]".
 [[nodiscard]] Status command_position(Data& data, WordCursor& terms);
 // Empties the table (keeping its room) and the current game.

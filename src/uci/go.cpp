@@ -2,7 +2,6 @@
 // threads.
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "util/fatal.hpp"
 #include "util/numbers.hpp"
 #include "util/output.hpp"
+#include "util/timer.hpp"
 
 namespace korvane {
 
@@ -25,29 +25,6 @@ std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max) {
     const std::optional<std::string_view> text = terms.next();
     if (!text) return std::nullopt;
     return parse_unsigned(*text, max);
-}
-
-// The timer sleeps in slices and gives up as soon as it sees its flag
-// already cleared (its search ended by itself or was stopped), so an old
-// timer does not linger for the rest of a long fixed time. It never clears
-// the flag before `millis` have passed. Durations beyond the range of the
-// clock (over thirty years) never fire.
-void run_timer(std::uint64_t millis, SearchFlag flag) {
-    using Clock = std::chrono::steady_clock;
-    constexpr std::uint64_t NEVER_MS = 1'000'000'000'000;
-    constexpr auto SLICE = std::chrono::milliseconds(50);
-    if (millis >= NEVER_MS) {
-        while (flag->load(FLAG_LOAD)) std::this_thread::sleep_for(SLICE);
-        return;
-    }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(millis);
-    while (true) {
-        if (!flag->load(FLAG_LOAD)) return;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) break;
-        std::this_thread::sleep_until(std::min(deadline, now + SLICE));
-    }
-    flag->store(false, FLAG_STORE);
 }
 
 // The move to answer when the deepening returned none although the position
@@ -152,7 +129,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     // Set before the timer starts, so the timer's store of false always
     // comes after it, even for a zero duration.
     search_is_running->store(true, FLAG_STORE);
-    if (timed) spawn_thread(run_timer, *time, search_is_running).detach();
+    if (timed) start_timer(*time, search_is_running);
     SearchHandle handle;
     handle.thread = spawn_thread(run_search, data_mutex, search_is_running, limits.depth);
     handle.bounded = timed || limits.depth.has_value() || ends_at_once(*game);

@@ -92,7 +92,7 @@ Status leave(std::optional<SearchHandle>& search_thread, Status status) {
 Status uci_talk() {
     const SharedData data = std::make_shared<DataMutex>();
     std::optional<SearchHandle> search_thread;
-    SearchFlag search_is_running = std::make_shared<std::atomic<bool>>(false);
+    SearchFlag search_is_running = make_search_flag(false);
 
     // Reading std::cin would flush the tied std::cout first, outside the
     // output lock, racing with the search thread's lines (and duplicating
@@ -174,7 +174,7 @@ Status uci_talk() {
                     break;
                 }
                 finish_ended_search(search_thread);
-                search_is_running = std::make_shared<std::atomic<bool>>(false);
+                search_is_running = make_search_flag(false);
                 Result<SearchHandle> started = command_go(data, terms, search_is_running);
                 if (started) search_thread = std::move(started.value());
                 else print_error(started.error());
