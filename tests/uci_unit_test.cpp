@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "uci/data.hpp"
+#include "uci/commands.hpp"
+#include "uci/go.hpp"
+#include "uci/session.hpp"
 #include "util/utf8.hpp"
 #include "util/words.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "uci/data.hpp"
+#include "uci/commands.hpp"
 #include "util/output.hpp"
 
 namespace korvane {

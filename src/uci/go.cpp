@@ -6,7 +6,7 @@
 #include <string>
 
 #include "search/search.hpp"
-#include "uci/data.hpp"
+#include "uci/go.hpp"
 #include "util/fatal.hpp"
 #include "util/numbers.hpp"
 #include "util/output.hpp"

@@ -8,7 +8,9 @@
 #include <iostream>
 #include <string>
 
-#include "uci/data.hpp"
+#include "uci/commands.hpp"
+#include "uci/go.hpp"
+#include "uci/session.hpp"
 #include "util/output.hpp"
 #include "util/utf8.hpp"
 #include "util/words.hpp"

@@ -1,55 +1,20 @@
 #pragma once
 
-// The record shared by the UCI command loop and the search thread, and the
-// handlers that work on it.
+// "go" (Part 4.3): the search limits of the command, the thinking time they
+// give, and the search and timer threads it starts.
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
-#include <string_view>
 #include <thread>
-#include <utility>
-#include <vector>
 
-#include "chess/game.hpp"
-#include "search/table.hpp"
+#include "chess/types.hpp"
+#include "uci/session.hpp"
 #include "util/error.hpp"
-#include "util/timer.hpp"
 #include "util/words.hpp"
 
 namespace korvane {
 
-// The game the next "go" searches and the transposition table. Lives for the
-// whole command loop; the table is created once and only ever emptied.
-struct Data {
-    std::optional<Game> current_game;
-    TranspositionTable cache;
-
-    // The game and the table together, both changeable (the search thread
-    // hands both to the search).
-    [[nodiscard]] std::pair<std::optional<Game>&, TranspositionTable&> mut_refs() { return {current_game, cache}; }
-};
-
-// `Data` behind its mutex, the only lock of the front end. Shared between
-// the loop and whichever search thread exists.
-struct DataMutex {
-    std::mutex mutex;
-    Data data;
-};
-
-using SharedData = std::shared_ptr<DataMutex>;
-// "position startpos|fen ... [moves ...]".
-[[nodiscard]] Status command_position(Data& data, WordCursor& terms);
-// Empties the table (keeping its room) and the current game.
-void command_ucinewgame(Data& data);
-// Prints the current game's display block.
-[[nodiscard]] Status command_show(const Data& data);
-
-// ---- "go" -------------------------------------------------------------
-
+// The search limits of one "go", each empty (or false) unless given.
 struct GoLimits {
     std::optional<std::uint64_t> wtime;
     std::optional<std::uint64_t> btime;
@@ -60,6 +25,8 @@ struct GoLimits {
     bool infinite = false;
 };
 
+// Reads the parameters after "go" in any order; the term after a keyword is
+// always consumed as its value, and an unreadable value empties it.
 [[nodiscard]] GoLimits parse_go_limits(WordCursor& terms);
 
 // The thinking time in milliseconds for `player` to move under `limits`,
