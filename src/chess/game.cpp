@@ -34,12 +34,6 @@ bool material_possible(const std::array<PieceCode, 64>& board, Player side) {
 
 }  // namespace
 
-Position Position::new_assert(int row, int col) {
-    if ((static_cast<unsigned>(row) | static_cast<unsigned>(col)) >= 8u)
-        fatal("assertion failed: (0..8).contains(&row) && (0..8).contains(&col)");
-    return Position{static_cast<std::int8_t>(row), static_cast<std::int8_t>(col)};
-}
-
 Game::Game() {
     Result<Game> start = new_(START_FEN);
     *this = std::move(start.value());
@@ -350,7 +344,5 @@ void Game::rebuild_bitboards() {
     piece_bb.fill(0);
     for (int sq = 0; sq < 64; ++sq) piece_bb[board[sq]] |= 1ULL << sq;
 }
-
-std::uint64_t GameState::hash() const { return STATE_HASHES[bitfield]; }
 
 }  // namespace korvane
