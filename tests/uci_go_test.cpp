@@ -65,12 +65,11 @@ Game game_after(const std::string& fen, const std::vector<std::string>& moves) {
     return game;
 }
 
+// Whether `text` is the UCI text of a legal move, written as the engine
+// writes it.
 bool is_legal(Game game, const std::string& text) {
-    MoveList legal;
-    game.get_moves(legal, true);
-    for (const Move m : legal)
-        if (m.uci_notation() == text) return true;
-    return false;
+    const std::optional<Move> m = to_move(game, text);
+    return m && m->uci_notation() == text;
 }
 
 // Replaces each "bestmove <m>" with "bestmove <legal>" after checking that

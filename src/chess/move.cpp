@@ -113,4 +113,14 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
     return normal(piece, start, end, game.at(end));
 }
 
+std::optional<Move> to_move(Game& game, std::string_view text) {
+    const std::optional<Move> reading = Move::from_uci_notation(text, game);
+    if (!reading) return std::nullopt;
+    MoveList legal;
+    game.get_moves(legal, true);
+    for (const Move m : legal)
+        if (m == *reading) return m;
+    return std::nullopt;
+}
+
 }  // namespace korvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/search.hpp"
+#include "util/fatal.hpp"
 #include "util/output.hpp"
 #include "util/words.hpp"
 
@@ -58,7 +59,8 @@ void run_benchmark(std::uint8_t depth, std::uint8_t steps, bool iterative) {
                 exhausted = true;
                 break;
             }
-            const std::optional<Move> m = Move::from_uci_notation(*text, game);
+            const std::optional<Move> m = to_move(game, *text);
+            if (!m) fatal("internal error: the benchmark game holds an illegal move " + std::string(*text));
             game.push(*m);
         }
         if (exhausted) break;
