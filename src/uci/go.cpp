@@ -53,7 +53,8 @@ bool ends_at_once(Game game) {
     return legal.size() <= 1;
 }
 
-void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth) {
+void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth,
+                std::shared_ptr<SearchHold> hold) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const auto refs = data_mutex->data.mut_refs();
     std::optional<Game>& current_game = refs.first;
@@ -62,6 +63,10 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
 
     std::optional<Move> best = get_best_move_until_stop(*current_game, cache, *search_is_running, depth);
     if (!best) best = move_of_unfinished_search(*current_game, cache);
+    // "go infinite": the deepening may have returned on its own (a decided
+    // position, the depth limit, the depth cap); the result is held until
+    // the loop clears the flag. A search already stopped does not wait.
+    if (hold) hold->wait_for_stop(*search_is_running);
 
     // The flag is cleared before "bestmove" is printed, with the lock still
     // held: a front end that answers "bestmove" at once with "position" and
@@ -74,6 +79,20 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
 }
 
 }  // namespace
+
+void SearchHold::release() {
+    // Taking the mutex between the loop's store of false and the notice
+    // closes the window in which the search thread has read the flag still
+    // set but is not yet waiting: it either sees the cleared flag or is
+    // woken.
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    released_.notify_all();
+}
+
+void SearchHold::wait_for_stop(const std::atomic<bool>& flag) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return !flag.load(FLAG_LOAD); });
+}
 
 GoLimits parse_go_limits(WordCursor& terms) {
     constexpr std::uint64_t U64 = std::numeric_limits<std::uint64_t>::max();
@@ -131,8 +150,13 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     search_is_running->store(true, FLAG_STORE);
     if (timed) start_timer(*time, search_is_running);
     SearchHandle handle;
-    handle.thread = spawn_thread(run_search, data_mutex, search_is_running, limits.depth);
-    handle.bounded = timed || limits.depth.has_value() || ends_at_once(*game);
+    // Every "go" with "infinite" holds, whatever else it has: a depth limit
+    // still ends the deepening early, and its result is held all the same.
+    // Such a search ends only through "stop" or "ucinewgame", so "wait"
+    // refuses it like any search without a limit.
+    if (limits.infinite) handle.hold = std::make_shared<SearchHold>();
+    handle.thread = spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold);
+    handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game));
     return handle;
 }
 

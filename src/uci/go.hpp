@@ -3,7 +3,11 @@
 // "go" (Part 4.3): the search limits of the command, the thinking time they
 // give, and the search and timer threads it starts.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -34,12 +38,33 @@ struct GoLimits {
 // "infinite" is not looked at here.
 [[nodiscard]] std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player);
 
-// A started search: its thread, and whether it is bound to end without a
+// Where the search thread of a "go infinite" waits once its deepening has
+// returned. The UCI protocol forbids "bestmove" before "stop" under "go
+// infinite", so that thread keeps its result and blocks on a condition
+// variable (no polling, no CPU) until the loop has cleared the search's flag
+// ("stop" or "ucinewgame") and released the hold; then it prints "bestmove"
+// as any search does. While it waits the flag stays set: the search counts
+// as running.
+class SearchHold {
+public:
+    // The loop's side, called after it has stored false into the flag.
+    void release();
+    // The search thread's side: returns once `flag` reads false.
+    void wait_for_stop(const std::atomic<bool>& flag);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+};
+
+// A started search: its thread; whether it is bound to end without a
 // "stop" (it has a time or depth limit, or its position has at most one
-// legal move).
+// legal move, and it is no "go infinite"); and the hold of a "go infinite"
+// (empty otherwise).
 struct SearchHandle {
     std::thread thread;
     bool bounded = false;
+    std::shared_ptr<SearchHold> hold;
 };
 
 // Starts the search of the current game in a thread of its own (and a timer

@@ -82,6 +82,13 @@ void finish_ended_search(std::optional<SearchHandle>& search_thread) {
     search_thread.reset();
 }
 
+// Clears the running search's flag ("stop", "ucinewgame") and wakes its
+// thread if it holds the result of a "go infinite".
+void clear_search_flag(const SearchFlag& search_is_running, const std::optional<SearchHandle>& search_thread) {
+    search_is_running->store(false, FLAG_STORE);
+    if (search_thread && search_thread->hold) search_thread->hold->release();
+}
+
 // On leaving the loop a running search is neither stopped nor waited for;
 // it goes on until the process ends.
 Status leave(std::optional<SearchHandle>& search_thread, Status status) {
@@ -128,15 +135,16 @@ Status uci_talk() {
             case Command::IsReady: write_line("readyok"); break;
             case Command::Quit: return leave(search_thread, {});
             case Command::Stop:
-                search_is_running->store(false, FLAG_STORE);
+                clear_search_flag(search_is_running, search_thread);
                 finish_ended_search(search_thread);
                 break;
             case Command::Wait:
-                // A search with neither a time nor a depth limit only ends
-                // through "stop", which the loop could not read while it
-                // waits: "wait" then refuses with an error line instead of
-                // blocking for ever. Once such a search has ended by itself
-                // (its flag is clear), "wait" waits as usual.
+                // A search with neither a time nor a depth limit, and every
+                // "go infinite" (which holds its result until "stop"), only
+                // ends through "stop", which the loop could not read while
+                // it waits: "wait" then refuses with an error line instead
+                // of blocking for ever. Once such a search has ended by
+                // itself (its flag is clear), "wait" waits as usual.
                 if (search_thread && !search_thread->bounded && searching) {
                     write_line("error: the search has no time or depth limit, enter 'stop' to stop it");
                     break;
@@ -149,7 +157,7 @@ Status uci_talk() {
             case Command::UciNewGame:
                 if (searching) {
                     if (!search_thread) return leave(search_thread, Error("There should a search thread running"));
-                    search_is_running->store(false, FLAG_STORE);
+                    clear_search_flag(search_is_running, search_thread);
                 }
                 finish_ended_search(search_thread);
                 {
