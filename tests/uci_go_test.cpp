@@ -259,8 +259,14 @@ TEST(UciGo, InfoTimeAndBudgets) {
         // Black to move uses Black's clock.
         {{"e2e4"}, "go wtime 1000 btime 20000", timed("info time 245")},
         {{"e2e4"}, "go wtime 100000 btime 10000 winc 5000 binc 0", timed("info time 45")},
-        // Little time left: a quarter of share and increment, less 5 ms.
+        // Little time left: a quarter of share and increment, less 5 ms,
+        // where that is more than Part 4.3's budget (share and increment
+        // below 200 ms); never less as the clock grows.
         {{}, "go wtime 5000 btime 5000 winc 0 binc 0", timed("info time 20")},
+        {{}, "go wtime 2000 btime 2000 winc 20 binc 20", timed("info time 10")},
+        {{}, "go wtime 7500 btime 7500", timed("info time 32")},
+        {{}, "go wtime 7750 btime 7750", timed("info time 33")},
+        {{}, "go wtime 1000 btime 1000 winc 140 binc 140", timed("info time 35")},
         {{}, "go wtime 100 btime 100 winc 0 binc 0", timed("info time 0")},
         {{}, "go wtime 0 btime 0", timed("info time 0")},
         // Unrecognised parameters and their values are ignored.

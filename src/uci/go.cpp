@@ -120,16 +120,20 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
     // side to move counts as 0. The other side's clock is not needed.
     const std::uint64_t increment = (player == Player::White ? limits.winc : limits.binc).value_or(0);
     const auto share = static_cast<std::uint64_t>(static_cast<double>(*own_time) * 0.02);
-    const std::uint64_t budget = saturating_add(share, increment);
+    const std::uint64_t sum = saturating_add(share, increment);
+    // The budget of Part 4.3, share + increment - 150, is left open where
+    // that sum is 150 ms or less, and leaves almost nothing just above it.
+    // The rule chosen: the larger of that and a quarter of the sum, so a
+    // fast control still thinks (2 s + 20 ms: sum 60, 15 ms). The two meet
+    // at a sum of 200 (50 ms each), where Part 4.3's rule takes over
+    // unchanged ("wtime 10000" still gives 50, printed as 45); both parts
+    // rise with the sum, so the budget never falls as the clock or the
+    // increment grows and joins without a jump.
+    const std::uint64_t reserved = sum > CLOCK_RESERVE_MS ? sum - CLOCK_RESERVE_MS : 0;
     // An increment larger than what is left on the clock ("wtime 500 winc
     // 2000") would give a budget beyond the remaining time and lose on time:
     // no move takes more than half the remaining clock.
-    if (budget > CLOCK_RESERVE_MS) return std::min(budget - CLOCK_RESERVE_MS, *own_time / 2);
-    // Little time left (at most 150 ms of share and increment): the usual
-    // reserve would leave nothing, so think for a quarter of that sum, and
-    // never more than a quarter of the remaining clock. That is 0 to 37 ms,
-    // and the depth-1 answer of an unfinished search covers the shortest.
-    return std::min(budget, *own_time) / 4;
+    return std::min(*own_time / 2, std::max(reserved, sum / 4));
 }
 
 Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running) {

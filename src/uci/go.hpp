@@ -35,7 +35,10 @@ struct GoLimits {
 
 // The thinking time in milliseconds for `player` to move under `limits`,
 // before the 5 ms safety margin; empty when no time limit applies.
-// "infinite" is not looked at here.
+// "infinite" is not looked at here. "movetime" gives its value. From the
+// clock, with R the side to move's remaining time and S = floor(0.02 R) +
+// its increment (0 when missing): min(floor(R / 2), max(S - 150, floor(S /
+// 4))), with S - 150 taken as 0 below 150.
 [[nodiscard]] std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player);
 
 // Where the search thread of a "go infinite" waits once its deepening has
