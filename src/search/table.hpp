@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "chess/move.hpp"
+#include "util/zeroed_memory.hpp"
 
 namespace korvane {
 
@@ -41,8 +42,10 @@ struct TableEntry {
 
 class TranspositionTable {
 public:
-    static constexpr std::size_t RESERVED_ENTRIES = 10'000'000;
-    static constexpr std::size_t MAX_ENTRIES = 40'000'000;
+    // 10 and 40 million entries, less where reserved room is real memory
+    // (see util/zeroed_memory.hpp).
+    static constexpr std::size_t RESERVED_ENTRIES = TABLE_RESERVED_ENTRIES;
+    static constexpr std::size_t MAX_ENTRIES = TABLE_MAX_ENTRIES;
 
     explicit TranspositionTable(std::size_t reserve = RESERVED_ENTRIES, std::size_t max_entries = MAX_ENTRIES);
     ~TranspositionTable();

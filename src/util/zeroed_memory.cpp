@@ -1,8 +1,31 @@
 #include "util/zeroed_memory.hpp"
 
+#if defined(__EMSCRIPTEN__)
+#include <cstdlib>
+#include <cstring>
+#else
 #include <sys/mman.h>
+#endif
 
 namespace korvane {
+
+#if defined(__EMSCRIPTEN__)
+
+// WebAssembly has one linear memory and no mappings: a block comes from the
+// heap (which grows the memory as needed) and is cleared by hand. Blocks are
+// cache-line aligned, as a mapping's pages would be.
+void* allocate_zeroed(std::size_t bytes, bool /*populate*/) {
+    constexpr std::size_t ALIGNMENT = 64;
+    const std::size_t rounded = (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+    if (rounded < bytes) return nullptr;
+    void* p = std::aligned_alloc(ALIGNMENT, rounded);
+    if (p) std::memset(p, 0, rounded);
+    return p;
+}
+
+void free_zeroed(void* block, std::size_t /*bytes*/) { std::free(block); }
+
+#else
 
 // An anonymous private mapping: its pages are zero and cost nothing until
 // written. Large mappings ask for transparent huge pages, which spares the
@@ -20,5 +43,7 @@ void* allocate_zeroed(std::size_t bytes, bool populate) {
 void free_zeroed(void* block, std::size_t bytes) {
     if (block) munmap(block, bytes);
 }
+
+#endif
 
 }  // namespace korvane
