@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// parse_unsigned, the number rules get_parameter reads with (perft.cpp
+// reaches it through this header).
+#include "util/numbers.hpp"
 #include "util/words.hpp"
 
 namespace korvane {
