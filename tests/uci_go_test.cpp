@@ -260,7 +260,7 @@ TEST(UciGo, InfoTimeAndBudgets) {
         {{"e2e4"}, "go wtime 1000 btime 20000", timed("info time 245")},
         {{"e2e4"}, "go wtime 100000 btime 10000 winc 5000 binc 0", timed("info time 45")},
         // Little time left: a quarter of share and increment, less 5 ms,
-        // where that is more than Part 4.3's budget (share and increment
+        // where that is more than the plain budget (share and increment
         // below 200 ms); never less as the clock grows.
         {{}, "go wtime 5000 btime 5000 winc 0 binc 0", timed("info time 20")},
         {{}, "go wtime 2000 btime 2000 winc 20 binc 20", timed("info time 10")},

@@ -167,7 +167,7 @@ TEST(UciThinkingTime, ClockRuleOnAGrid) {
         std::uint64_t remaining, increment, budget;
     };
     const Case cases[] = {
-        // Around S = 150, where Part 4.3's reserve would leave nothing.
+        // Around S = 150, where the 150 ms reserve alone would leave nothing.
         {0, 0, 0},
         {7400, 0, 37},    // S 148
         {7500, 0, 37},    // S 150
@@ -181,11 +181,11 @@ TEST(UciThinkingTime, ClockRuleOnAGrid) {
         // Around S = 200, where the two parts meet.
         {9900, 0, 49},    // S 198: 48 or 49
         {9950, 0, 49},    // S 199: 49 or 49
-        {10000, 0, 50},   // S 200: 50 or 50, Part 4.3's example
+        {10000, 0, 50},   // S 200: 50 or 50, the 10 s + 0 example
         {10050, 0, 51},   // S 201: 51 or 50
         {1000, 180, 50},  // S 200 from the increment
         {1000, 181, 51},
-        // Around S = 300: Part 4.3's rule alone.
+        // Around S = 300: the plain rule alone.
         {14950, 0, 149},
         {15000, 0, 150},
         {15050, 0, 151},

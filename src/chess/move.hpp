@@ -105,7 +105,7 @@ inline constexpr Move NO_MOVE{};
 
 // The legal move of `game` that `text` names: the entry of the game's legal
 // move list (get_moves with verify_king) equal to the reading of `text` by
-// Move::from_uci_notation (Part 1.7), or none when the text does not read or
+// Move::from_uci_notation, or none when the text does not read or
 // names no legal move. It accepts what that reading accepts (a capital
 // promotion letter, characters after the fifth). Every caller that takes
 // move text from outside goes through it: the "position" command, the perft
@@ -113,7 +113,7 @@ inline constexpr Move NO_MOVE{};
 //
 // The legal list is generated on `game` itself, as those callers did by
 // hand before: generation leaves the game as it was, but for its one lasting
-// effect of Part 2.2 (in the endgame phase a king it tests is rescored with
+// effect (in the endgame phase a king it tests is rescored with
 // the endgame table). A text that does not read generates nothing.
 [[nodiscard]] std::optional<Move> to_move(Game& game, std::string_view text);
 

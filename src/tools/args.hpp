@@ -1,6 +1,6 @@
 #pragma once
 
-// Numbers on the command line (Part 5.1's `get_parameter`): the next word,
+// Numbers on the command line (`get_parameter`): the next word,
 // read with the number rules of util/numbers.hpp; a missing or unreadable
 // word gives the default.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The handlers that set up, reset and show the game (Part 4.2). They run on
+// The handlers that set up, reset and show the game. They run on
 // the locked `Data`, and only while no search runs.
 
 #include "uci/session.hpp"

@@ -121,11 +121,11 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
     const std::uint64_t increment = (player == Player::White ? limits.winc : limits.binc).value_or(0);
     const auto share = static_cast<std::uint64_t>(static_cast<double>(*own_time) * 0.02);
     const std::uint64_t sum = saturating_add(share, increment);
-    // The budget of Part 4.3, share + increment - 150, is left open where
+    // The plain budget, share + increment - 150, is undefined where
     // that sum is 150 ms or less, and leaves almost nothing just above it.
     // The rule chosen: the larger of that and a quarter of the sum, so a
     // fast control still thinks (2 s + 20 ms: sum 60, 15 ms). The two meet
-    // at a sum of 200 (50 ms each), where Part 4.3's rule takes over
+    // at a sum of 200 (50 ms each), where the plain rule takes over
     // unchanged ("wtime 10000" still gives 50, printed as 45); both parts
     // rise with the sum, so the budget never falls as the clock or the
     // increment grows and joins without a jump.

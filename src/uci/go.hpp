@@ -1,6 +1,6 @@
 #pragma once
 
-// "go" (Part 4.3): the search limits of the command, the thinking time they
+// "go": the search limits of the command, the thinking time they
 // give, and the search and timer threads it starts.
 
 #include <atomic>

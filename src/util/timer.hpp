@@ -1,7 +1,7 @@
 #pragma once
 
 // The stop flag of a search and the one timer that clears it, used by the
-// UCI "go" command (Part 4.3) and by self-play (Part 5.3) alike.
+// UCI "go" command and by self-play alike.
 
 #include <atomic>
 #include <cstdint>
