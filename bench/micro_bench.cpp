@@ -1,5 +1,5 @@
 // Micro-benchmarks of the hot paths: legal move generation, make/unmake, the
-// attack test, perft and the transposition table.
+// attack test, perft, the transposition table and fixed-depth searches.
 //
 //   build/release/korvane_bench
 //   build/release/korvane_bench --benchmark_filter=Perft
@@ -239,6 +239,46 @@ void BM_TableProbeMiss(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// What an inner node of the search does with the table: look its position
+// up on entry and, after its moves, store its result under the inner-node
+// replacement rule (here: when the old entry is not deeper). One lookup
+// through probe() and its writer...
+void BM_TableNodeProbeWriter(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t k = 0; k < keys.size(); k += 2) table.insert(keys[k], entry_for(keys[k], std::nullopt));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        korvane::TranspositionTable::Probe probe = table.probe(keys[i]);
+        benchmark::DoNotOptimize(probe.entry);
+        const korvane::TableEntry e = entry_for(keys[i], std::nullopt);
+        const std::optional<korvane::TableEntry> old = probe.writer.current();
+        if (!old || old->depth <= e.depth) probe.writer.write(e);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// ...and the same with three lookups: get on entry, get and insert to store.
+void BM_TableNodeGetGetInsert(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t k = 0; k < keys.size(); k += 2) table.insert(keys[k], entry_for(keys[k], std::nullopt));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.get(keys[i]));
+        const korvane::TableEntry e = entry_for(keys[i], std::nullopt);
+        const std::optional<korvane::TableEntry> old = table.get(keys[i]);
+        if (!old || old->depth <= e.depth) table.insert(keys[i], e);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Interlocked pawns that can all take each other: a search whose time goes
+// to the quiescence search (and to its readings of the stop flag).
+constexpr NamedFen LATTICE = {"lattice", "rnbqkbnr/8/p1p1p1p1/1p1p1p1p/P1P1P1P1/1P1P1P1P/8/RNBQKBNR w KQkq - 0 9"};
+
 // A fixed-depth root search of one position on a fresh table per run; the
 // rate is visited search nodes per second.
 void BM_SearchFixedDepth(benchmark::State& state, std::string_view fen) {
@@ -286,12 +326,17 @@ void register_position_benchmarks() {
         benchmark::RegisterBenchmark(("SearchFixedDepth/" + std::string(p.name)).c_str(), BM_SearchFixedDepth, p.fen)
             ->Arg(5)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SearchFixedDepth/lattice", BM_SearchFixedDepth, LATTICE.fen)
+        ->Arg(3)
+        ->Unit(benchmark::kMillisecond);
     // A small table (cache-resident) and the engine's own reservation.
     for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
         benchmark::RegisterBenchmark("TableStoreFresh", BM_TableStoreFresh)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeHit", BM_TableProbeHit)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeMiss", BM_TableProbeMiss)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableNodeProbeWriter", BM_TableNodeProbeWriter)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableNodeGetGetInsert", BM_TableNodeGetGetInsert)->Arg(reserve);
     }
 }
 

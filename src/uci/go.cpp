@@ -29,20 +29,14 @@ std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max) {
 
 // The move to answer when the deepening returned none although the position
 // has legal moves (it was stopped before its first iteration completed): a
-// front end would score "bestmove none" as a forfeit. A depth-1 root search
-// under a flag that is always true cannot be interrupted and costs well
-// under a millisecond. It runs on the shared table like any other root
-// search (the lock is held, and what it stores is an ordinary depth-1
-// result); a private table would cost an allocation for nothing.
-std::optional<Move> move_of_unfinished_search(Game game, TranspositionTable& table) {
-    MoveList legal;
-    game.get_moves(legal, true);
-    if (legal.empty()) return std::nullopt;
-    const std::atomic<bool> always_running(true);
-    History history{};
-    const std::optional<RootResult> result = get_best_move_entry(game, always_running, 1, table, history);
-    if (result && result->best_move) return result->best_move;
-    return legal[0];
+// front end would score "bestmove none" as a forfeit. get_fallback_move is
+// a depth-1 root search bounded by work, so it answers within a few
+// milliseconds even where the quiescence search explodes. It runs on the
+// shared table like any other root search (the lock is held, and what it
+// stores is an ordinary depth-1 result); a private table would cost an
+// allocation for nothing.
+std::optional<Move> move_of_unfinished_search(const Game& game, TranspositionTable& table) {
+    return get_fallback_move(game, table);
 }
 
 // A position with no legal move or a single one ends the deepening after
