@@ -24,6 +24,7 @@
 
 using namespace korvane;
 using korvane::testing::game_of;
+using korvane::testing::is_legal;
 using korvane::testing::legal_move;
 using korvane::testing::LineCapture;
 
@@ -39,14 +40,6 @@ Game lattice() {
     std::string word;
     while (in >> word) game.push_history(legal_move(game, word));
     return game;
-}
-
-bool is_legal(Game game, const std::string& uci) {
-    MoveList moves;
-    game.get_moves(moves, true);
-    for (const Move m : moves)
-        if (m.uci_notation() == uci) return true;
-    return false;
 }
 
 constexpr std::string_view FOOLS_MATE = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";

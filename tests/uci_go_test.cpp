@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chess/game.hpp"
+#include "support/chess_helpers.hpp"
 #include "support/process.hpp"
 
 using korvane::Game;
@@ -63,13 +64,6 @@ Game game_after(const std::string& fen, const std::vector<std::string>& moves) {
     Game game = fen.empty() ? Game() : Game::new_(fen).value();
     for (const std::string& text : moves) game.push_history(Move::from_uci_notation(text, game).value());
     return game;
-}
-
-// Whether `text` is the UCI text of a legal move, written as the engine
-// writes it.
-bool is_legal(Game game, const std::string& text) {
-    const std::optional<Move> m = to_move(game, text);
-    return m && m->uci_notation() == text;
 }
 
 // Replaces each "bestmove <m>" with "bestmove <legal>" after checking that

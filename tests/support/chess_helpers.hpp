@@ -42,4 +42,11 @@ inline Move legal_move(Game& game, std::string_view uci) {
     return NO_MOVE;
 }
 
+// Whether `text` is the UCI text of a legal move of the game, written as the
+// engine writes it.
+inline bool is_legal(Game game, std::string_view text) {
+    const std::optional<Move> m = to_move(game, text);
+    return m && m->uci_notation() == text;
+}
+
 }  // namespace korvane::testing
