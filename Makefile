@@ -18,6 +18,8 @@
 #   make web             make wasm, then bundle the page into build/web/
 #   make wasm-test       the wasm engine's node console build against native, byte for byte
 #   make wasm-speed      bench and perft of the wasm engine against native, in one run
+#   make serve-web       make web, then serve build/web/ on http://localhost:8080/ (PORT=n)
+#   make web-test        make web, then the page's tests (server, engine client, headless chromium)
 #   make clean           remove build/
 #
 # Variables:
@@ -138,6 +140,30 @@ format-check:
 clean:
 	rm -rf $(BUILD_ROOT)
 
+# 64-bit ARM Linux, cross-built (Debian's g++-aarch64-linux-gnu, the aarch64
+# preset and cmake/toolchains/aarch64-linux-gnu.cmake) into build/aarch64/:
+#   make arm64           static aarch64 engine, the tests, and the arm64 Debian
+#                        package build/aarch64/korvane_*_arm64.deb
+#   make arm64-test      the same, then the tests under qemu-aarch64 (qemu-user)
+# CXX does not apply here (the toolchain file names the cross compiler).
+ARM64_CONFIGURE_FLAGS := $(CMAKE_FLAGS)
+ifeq ($(shell command -v ninja 2>/dev/null),)
+ARM64_CONFIGURE_FLAGS += -G "Unix Makefiles"
+endif
+ifdef KORVANE_WERROR
+ARM64_CONFIGURE_FLAGS += -DKORVANE_WERROR=$(KORVANE_WERROR)
+endif
+
+.PHONY: arm64 arm64-test
+
+arm64:
+	$(CMAKE) --preset aarch64 -B $(BUILD_ROOT)/aarch64 $(ARM64_CONFIGURE_FLAGS)
+	$(CMAKE) --build $(BUILD_ROOT)/aarch64 --parallel $(JOBS)
+	cd $(BUILD_ROOT)/aarch64 && $(CPACK) -G DEB
+
+arm64-test: arm64
+	$(call run_tests,aarch64)
+
 # The WebAssembly engine, built with emscripten's CMake toolchain file in
 # $(BUILD_ROOT)/wasm/. Only the files the site serves are copied to
 # $(BUILD_ROOT)/web/: the module, its wasm and pthread worker scripts, the
@@ -169,3 +195,13 @@ wasm-test:
 
 wasm-speed: build wasm
 	scripts/wasm_speed.sh $(WASM_SPEED_ROUNDS)
+
+# The page's local server: build/web/ on http://localhost:$(PORT)/ with the
+# headers that make it cross-origin isolated.
+PORT ?= 8080
+.PHONY: serve-web web-test
+serve-web: web
+	PORT=$(PORT) node web/server.mjs
+
+web-test: web
+	KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs
