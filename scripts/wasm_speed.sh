@@ -6,9 +6,9 @@
 #
 # bench: the fixed-depth benchmark (bench 7 5), its geometric mean as the
 #        engine reports it, the best of the rounds;
-# perft: perft 7 from the start position, wall time of the best round, less
-#        the engine's start-up (the time of a run that does nothing, also the
-#        best of the rounds).
+# perft: perft 7 from the start position on one thread (KORVANE_THREADS=1),
+#        wall time of the best round, less the engine's start-up (the time of
+#        a run that does nothing, also the best of the rounds).
 # A ratio is native time / wasm time: 1 is native speed.
 #
 # Needs build/release/korvane (make build) and build/web/ (make wasm); the
@@ -39,8 +39,8 @@ for ((r = 1; r <= rounds; r++)); do
     wb+=("$(bench_ms node "$cli")")
     ns+=("$(wall_ms "$native" none)")
     ws+=("$(wall_ms node "$cli" none)")
-    np+=("$(wall_ms "$native" perft 7)")
-    wp+=("$(wall_ms node "$cli" perft 7)")
+    np+=("$(KORVANE_THREADS=1 wall_ms "$native" perft 7)")
+    wp+=("$(KORVANE_THREADS=1 wall_ms node "$cli" perft 7)")
     echo "round $r: bench native ${nb[-1]} ms, wasm ${wb[-1]} ms; perft 7 native ${np[-1]} ms, wasm ${wp[-1]} ms" \
         "(start-up native ${ns[-1]} ms, wasm ${ws[-1]} ms)"
 done

@@ -9,7 +9,7 @@
 #   perft counts (start position, a FEN with a move played, an illegal move,
 #   depth 0);
 #   input that is not valid UTF-8;
-#   a fixed-depth session with KORVANE_THREADS set (the environment reaches
+#   runs with KORVANE_THREADS set, one out of range (the environment reaches
 #   the engine).
 #
 # Ends with one line "N passed, N failed"; exit status 1 when any case differs.
@@ -108,6 +108,8 @@ check "input that is not valid UTF-8" "$work/bad-utf8.txt" --
 check "perft 5" /dev/null -- perft 5
 check "perft 4 of a FEN after a move" /dev/null -- perft 4 "$kiwipete" e1g1
 check "perft 3 with KORVANE_THREADS=4" /dev/null KORVANE_THREADS=4 -- perft 3 "$kiwipete"
+check "perft 4 with KORVANE_THREADS=256" /dev/null KORVANE_THREADS=256 -- perft 4 "$kiwipete"
+check "perft with KORVANE_THREADS out of range" /dev/null KORVANE_THREADS=257 -- perft 2
 check "perft with an illegal move" /dev/null -- perft 3 "$start_fen" e2e5
 check "perft depth 0" /dev/null -- perft 0
 check "an unknown mode word" /dev/null -- Bench

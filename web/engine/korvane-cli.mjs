@@ -12,6 +12,7 @@
 
 import { readFileSync, writeSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -32,10 +33,21 @@ function writeLine(fd, line) {
   }
 }
 
+// Each engine thread is a worker with an instance of its own (tens of MB):
+// perft runs on at most one thread per CPU, which counts as fast as more.
+// KORVANE_THREADS beyond that is lowered; a value the engine refuses is
+// passed on as it is, for the engine's own error.
+const environment = { ...process.env };
+const cpus = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+const threads = environment.KORVANE_THREADS;
+if (threads === undefined) environment.KORVANE_THREADS = String(cpus);
+else if (/^\+?[0-9]+$/.test(threads) && Number(threads) >= 1 && Number(threads) <= 256 && Number(threads) > cpus)
+  environment.KORVANE_THREADS = String(cpus);
+
 const engine = await createKorvane({
   arguments: process.argv.slice(2),
   thisProgram: 'korvane',
-  environment: process.env,
+  environment,
   wasmBinary: readFileSync(join(here, 'korvane.wasm')),
   print: (line) => writeLine(1, line),
   printErr: (line) => writeLine(2, line),
