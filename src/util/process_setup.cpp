@@ -1,5 +1,49 @@
 #include "util/process_setup.hpp"
 
+// One branch per platform; each does what its platform needs.
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <mmsystem.h>  // timeBeginPeriod; needs windows.h first
+
+#include <cstdio>
+
+namespace korvane {
+
+// Windows:
+// - The standard streams are switched to binary mode. In the C runtime's
+//   default text mode every "\n" written would become "\r\n", so the
+//   output would differ from the other platforms byte for byte, and input
+//   would end at the first Ctrl-Z byte. In binary mode a CRLF line keeps
+//   its "\r", which the UCI loop counts as whitespace, so CRLF lines read
+//   like LF lines.
+// - The system timer ticks every 15.6 ms by default, so a sleep of a few
+//   milliseconds (the timer thread of a timed "go", the search's safety
+//   margin of 5 ms) could last a whole tick. One-millisecond timer
+//   resolution is asked for; it holds until the process ends.
+// - When standard output is a console, its output code page is set to
+//   UTF-8, so the board display's chess glyphs show as such rather than as
+//   the bytes of the console's legacy code page. Pipes (a chess front end)
+//   and files are left alone.
+void prepare_process() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    timeBeginPeriod(1);
+    DWORD console_mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &console_mode)) SetConsoleOutputCP(CP_UTF8);
+}
+
+}  // namespace korvane
+
+#else  // POSIX
+
 namespace korvane {
 
 // On POSIX systems the standard streams are already byte streams and the
@@ -7,3 +51,5 @@ namespace korvane {
 void prepare_process() {}
 
 }  // namespace korvane
+
+#endif
