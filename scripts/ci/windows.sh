@@ -18,7 +18,8 @@
 #     - the end of input during a search, "quit" during a search: status 0, at once
 #     - timed searches: the same "info time" budget lines, and a bestmove
 #     - bench, iterbench and auto: they run, end with status 0 and report in the same shape
-#     - a console (a pseudo-terminal): the board's chess glyphs come out as UTF-8
+#     - a console (a pseudo-terminal): the board's chess glyphs come out as UTF-8, and typed
+#       non-ASCII text comes in as UTF-8
 #  5. ends the wineserver (wineserver -k) and removes the prefix, whatever happened
 #
 # Any difference fails the run (status 1). The wine part takes about half a minute, most
@@ -99,7 +100,7 @@ fi
 # are compiled in.
 functions=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '{print $NF}')
 absent=()
-for function in timeBeginPeriod SetConsoleOutputCP GetConsoleMode VirtualAlloc VirtualFree _setmode; do
+for function in timeBeginPeriod SetConsoleOutputCP SetConsoleCP GetConsoleMode VirtualAlloc VirtualFree _setmode; do
     grep -qx "$function" <<<"$functions" || absent+=("$function")
 done
 if ((${#absent[@]} > 0)); then
@@ -291,18 +292,47 @@ for side in linux windows; do
 done
 same auto-start
 
-# A console: wine gives the program a console on a pseudo-terminal, where the
-# .exe switches the output code page to UTF-8; the board's glyphs must come
-# through as the UTF-8 the Linux build writes (in the console's legacy code
-# page they would arrive as other characters).
+# A console: on a pseudo-terminal wine gives the program a console. With
+# standard output a console the .exe switches the output code page to UTF-8:
+# the board's glyphs must come through as the UTF-8 the Linux build writes
+# (in the console's legacy code page they would arrive as other characters).
 printf 'position startpos\nd\nquit\n' >"$work/console.txt"
-LC_ALL=C.UTF-8 script -qec "wine '$windows_exe' <'$work/console.txt'" "$work/console.log" >/dev/null 2>&1 || true
 glyphs=$("$linux_exe" <"$work/console.txt" | grep '^8 |')
-if grep -qF "$glyphs" "$work/console.log"; then
-    pass "console: the board's glyphs come out as UTF-8"
+LC_ALL=C.UTF-8 timeout 60 script -qefc "wine '$windows_exe' <'$work/console.txt'" "$work/console-out.log" \
+    >/dev/null 2>&1 || true
+if grep -qF "$glyphs" "$work/console-out.log"; then
+    pass "console output: the board's glyphs come out as UTF-8"
 else
-    fail "console: the board's row 8 ($glyphs) is not in the console output"
-    cat -v "$work/console.log" | head -20 >&2
+    fail "console output: the board's row 8 ($glyphs) is not in the console output"
+    cat -v "$work/console-out.log" | head -20 >&2
+fi
+# Typed into the console (lines end with CR, as with the Enter key), a
+# non-ASCII character must arrive as UTF-8 (the input code page is switched
+# too): the line is read and its command runs, instead of a read error.
+console_log=$work/console-in.log
+mkfifo "$work/console.fifo"
+: >"$console_log"
+LC_ALL=C.UTF-8 timeout 60 script -qefc "wine '$windows_exe'" "$console_log" <"$work/console.fifo" >/dev/null 2>&1 &
+console_pid=$!
+exec 3>"$work/console.fifo"
+# The console takes a moment to come up, and what is typed before may be
+# lost: ask until it answers.
+for ((i = 0; i < 150; i++)); do
+    printf 'isready\r' >&3
+    sleep 0.2
+    grep -q readyok "$console_log" && break
+done
+printf 'joho \xc3\xa9 isready\rposition startpos\rd\rquit\r' >&3
+exec 3>&-
+console_status=0
+wait "$console_pid" || console_status=$?
+answers=$(sed -n '/joho/,$p' "$console_log" | grep -c readyok || true)
+if [[ $console_status == 0 && $answers -ge 1 ]] && grep -qF "$glyphs" "$console_log" &&
+    ! grep -q 'Error:' "$console_log"; then
+    pass "console input: a typed non-ASCII line is read as UTF-8"
+else
+    fail "console input: status $console_status, $answers answers after the typed line"
+    cat -v "$console_log" | head -30 >&2
 fi
 
 say "the wine runs took $((SECONDS - wine_part)) s"

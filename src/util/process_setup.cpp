@@ -29,8 +29,11 @@ namespace korvane {
 //   resolution is asked for; it holds until the process ends.
 // - When standard output is a console, its output code page is set to
 //   UTF-8, so the board display's chess glyphs show as such rather than as
-//   the bytes of the console's legacy code page. Pipes (a chess front end)
-//   and files are left alone.
+//   characters of the console's legacy code page. When standard input is a
+//   console, its input code page is set to UTF-8 as well, so typed text
+//   arrives as the UTF-8 the UCI loop reads (a typed "é" would otherwise be
+//   a byte that is not UTF-8, which ends the loop with a read error). Pipes
+//   (a chess front end) and files are left alone.
 void prepare_process() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -38,6 +41,7 @@ void prepare_process() {
     timeBeginPeriod(1);
     DWORD console_mode = 0;
     if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &console_mode)) SetConsoleOutputCP(CP_UTF8);
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &console_mode)) SetConsoleCP(CP_UTF8);
 }
 
 }  // namespace korvane
