@@ -26,7 +26,7 @@ if(NOT notices)
 endif()
 file(COPY ${notices} DESTINATION ${top}/notices)
 
-# A fixed timestamp on every member, so the same inputs give the same archive.
+# One fixed modification time on every member, whenever and wherever it is packed.
 file(REMOVE ${OUTPUT})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT} --format=zip "--mtime=2024-01-01 00:00:00 UTC" -- ${name}
