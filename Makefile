@@ -14,6 +14,10 @@
 #   make package-test    build, install, check and remove the Debian package (root)
 #   make format          rewrite the tracked sources with clang-format
 #   make format-check    fail when a tracked source differs from .clang-format
+#   make wasm            WebAssembly engine (emscripten) in build/wasm/, its site files in build/web/
+#   make web             make wasm, then bundle the page into build/web/
+#   make serve-web       make web, then serve build/web/ on http://localhost:8080/ (PORT=n)
+#   make web-test        make web, then the page's tests (server, engine client, headless chromium)
 #   make clean           remove build/
 #
 # Variables:
@@ -66,7 +70,7 @@ endef
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 .PHONY: all build release run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
-	format format-check clean
+	format format-check clean wasm web
 
 all: build
 
@@ -134,8 +138,68 @@ format-check:
 clean:
 	rm -rf $(BUILD_ROOT)
 
+# 64-bit ARM Linux, cross-built (Debian's g++-aarch64-linux-gnu, the aarch64
+# preset and cmake/toolchains/aarch64-linux-gnu.cmake) into build/aarch64/:
+#   make arm64           static aarch64 engine, the tests, and the arm64 Debian
+#                        package build/aarch64/korvane_*_arm64.deb
+#   make arm64-test      the same, then the tests under qemu-aarch64 (qemu-user)
+# CXX does not apply here (the toolchain file names the cross compiler).
+ARM64_CONFIGURE_FLAGS := $(CMAKE_FLAGS)
+ifeq ($(shell command -v ninja 2>/dev/null),)
+ARM64_CONFIGURE_FLAGS += -G "Unix Makefiles"
+endif
+ifdef KORVANE_WERROR
+ARM64_CONFIGURE_FLAGS += -DKORVANE_WERROR=$(KORVANE_WERROR)
+endif
+
+.PHONY: arm64 arm64-test
+
+arm64:
+	$(CMAKE) --preset aarch64 -B $(BUILD_ROOT)/aarch64 $(ARM64_CONFIGURE_FLAGS)
+	$(CMAKE) --build $(BUILD_ROOT)/aarch64 --parallel $(JOBS)
+	cd $(BUILD_ROOT)/aarch64 && $(CPACK) -G DEB
+
+arm64-test: arm64
+	$(call run_tests,aarch64)
+
+# The WebAssembly engine, built with emscripten's CMake toolchain file in
+# $(BUILD_ROOT)/wasm/. Only the files the site serves are copied to
+# $(BUILD_ROOT)/web/: the module, its wasm and pthread worker scripts, the
+# engine's Web Worker and the node console wrapper.
+EM_CONFIG ?= em-config
+EMSCRIPTEN_ROOT ?= $(shell $(EM_CONFIG) EMSCRIPTEN_ROOT 2>/dev/null)
+WASM_CONFIGURE_FLAGS := $(filter-out -DCMAKE_CXX_COMPILER=%,$(CONFIGURE_FLAGS))
+WEB_ENGINE_FILES = $(BUILD_ROOT)/wasm/korvane.js $(BUILD_ROOT)/wasm/korvane.wasm $(BUILD_ROOT)/wasm/korvane.worker.js \
+	web/engine/engine-worker.js web/engine/korvane-cli.mjs
+
+wasm:
+	@test -n "$(EMSCRIPTEN_ROOT)" || { echo "make wasm: emscripten not found (apt-get install emscripten)" >&2; exit 1; }
+	EMSCRIPTEN_ROOT=$(EMSCRIPTEN_ROOT) $(CMAKE) --preset wasm -B $(BUILD_ROOT)/wasm $(WASM_CONFIGURE_FLAGS)
+	$(CMAKE) --build $(BUILD_ROOT)/wasm --parallel $(JOBS)
+	mkdir -p $(BUILD_ROOT)/web
+	cp $(WEB_ENGINE_FILES) $(BUILD_ROOT)/web/
+
+# The page is bundled by web/build.mjs (its npm packages: npm ci --prefix web).
+web: wasm
+	@if [ -f web/build.mjs ]; then \
+		[ -d web/node_modules ] || npm ci --prefix web --no-audit --no-fund --loglevel=error; \
+		node web/build.mjs; \
+	else \
+		echo "make web: no page yet (web/build.mjs); build/web/ holds the engine only"; \
+	fi
+
+# The page's local server: build/web/ on http://localhost:$(PORT)/ with the
+# headers that make it cross-origin isolated.
+PORT ?= 8080
+.PHONY: serve-web web-test
+serve-web: web
+	PORT=$(PORT) node web/server.mjs
+
+web-test: web
+	KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs
+
 # Windows x86-64: korvane.exe cross-built with MinGW-w64 (the windows preset,
-# cmake/mingw-w64-x86_64.cmake; needs the Debian package
+# cmake/toolchains/mingw-w64-x86_64.cmake; needs the Debian package
 # g++-mingw-w64-x86-64-posix), and its release archive.
 #   make windows           build/windows/korvane.exe
 #   make windows-package   build/windows/korvane-<version>-windows-x86_64.zip

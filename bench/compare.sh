@@ -4,13 +4,18 @@
 #
 #   bench/compare.sh [runs]        (default 3 runs per measurement, best kept)
 #
-# Builds the release preset first, unless KORVANE names an engine binary to
-# measure instead (KORVANE=build/mine/korvane bench/compare.sh). Needs stockfish on the PATH or in
-# /usr/games (Debian: apt-get install stockfish). The korvane time is the
-# whole process (start-up included); the stockfish time runs from sending
-# "go perft" to its "Nodes searched" line, so its start-up is left out.
-# Times are wall clock on a possibly busy machine: compare ratios from the
-# same run, not figures from different runs.
+# The positions are standard ones of tests/data/perft_positions.txt, each at
+# the deepest depth the file gives. Builds the release preset first, unless
+# KORVANE names an engine binary to measure instead
+# (KORVANE=build/mine/korvane bench/compare.sh). korvane counts on the
+# threads KORVANE_THREADS asks for (by default every hardware thread;
+# KORVANE_THREADS=1 bench/compare.sh measures one), stockfish's "go perft" on
+# one. Needs stockfish on the PATH or in /usr/games (Debian: apt-get install
+# stockfish). The korvane time is the whole process (start-up included); the
+# stockfish time runs from sending "go perft" to its "Nodes searched" line,
+# so its start-up is left out. Times are wall clock on a possibly busy
+# machine: compare ratios from the same run, not figures from different
+# runs.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -29,14 +34,21 @@ if [[ -z "$STOCKFISH" ]]; then
     exit 1
 fi
 
-# name|depth|FEN ("startpos" for the start position)
-POSITIONS=(
-    "start|6|startpos"
-    "kiwipete|5|r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
-    "position 3|7|8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"
-    "position 4|6|r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"
-    "position 5|5|rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8"
-)
+# name|depth|FEN of the measured positions, from the shared positions file
+# ("name ; FEN ; counts at depth 1, 2, ... ; description").
+POSITIONS_FILE=tests/data/perft_positions.txt
+POSITIONS=()
+for wanted in start kiwipete endgame promotions tricky; do
+    entry="$(awk -F';' -v name="$wanted" '
+        function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
+        !/^[ \t]*#/ && trim($1) == name { print name "|" split(trim($3), counts, " ") "|" trim($2); exit }
+    ' "$POSITIONS_FILE")"
+    if [[ -z "$entry" ]]; then
+        echo "no position named $wanted in $POSITIONS_FILE" >&2
+        exit 1
+    fi
+    POSITIONS+=("$entry")
+done
 
 now_ns() { date +%s%N; }
 
@@ -63,7 +75,7 @@ sf_wait_for readyok
 sf_perft() {
     local depth="$1" fen="$2" best="" total="" t0 t1
     for ((i = 0; i < RUNS; i++)); do
-        if [[ "$fen" == startpos ]]; then sf_send "position startpos"; else sf_send "position fen $fen"; fi
+        sf_send "position fen $fen"
         sf_send isready
         sf_wait_for readyok
         t0=$(now_ns)
@@ -79,7 +91,6 @@ sf_perft() {
 # Prints "<nanoseconds> <total>" for the best of $RUNS korvane runs.
 korvane_perft() {
     local depth="$1" fen="$2" best="" total="" t0 t1 out
-    [[ "$fen" == startpos ]] && fen=""
     for ((i = 0; i < RUNS; i++)); do
         t0=$(now_ns)
         out="$("$KORVANE" perft "$depth" "$fen")"
@@ -95,6 +106,8 @@ secs() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e9 }'; }
 
 printf '%-11s %5s %12s | %9s %8s | %9s %8s | %s\n' position depth paths "korvane s" "M/s" "stockf. s" "M/s" "time ratio (korvane/stockfish)"
 status=0
+target_k=0
+target_s=0
 for entry in "${POSITIONS[@]}"; do
     IFS='|' read -r name depth fen <<<"$entry"
     read -r k_ns k_total < <(korvane_perft "$depth" "$fen")
@@ -107,7 +120,14 @@ for entry in "${POSITIONS[@]}"; do
     fi
     printf '%-11s %5s %12s | %9s %8s | %9s %8s | %s%s\n' "$name" "$depth" "$k_total" \
         "$(secs "$k_ns")" "$(mpps "$k_total" "$k_ns")" "$(secs "$s_ns")" "$(mpps "$s_total" "$s_ns")" "$ratio" "$note"
+    if [[ "$name" == start || "$name" == kiwipete ]]; then
+        target_k=$((target_k + k_ns))
+        target_s=$((target_s + s_ns))
+    fi
 done
+echo
+echo "start and kiwipete together: time ratio (korvane/stockfish) $(awk -v a="$target_k" -v b="$target_s" \
+    'BEGIN { printf "%.2f", a / b }') with ${KORVANE_THREADS:-all hardware} threads"
 sf_send quit
 wait "$SF_PID" 2>/dev/null || true
 

@@ -1,5 +1,5 @@
 // Micro-benchmarks of the hot paths: legal move generation, make/unmake, the
-// attack test, perft and the transposition table.
+// attack test, perft, the transposition table and fixed-depth searches.
 //
 //   build/release/korvane_bench
 //   build/release/korvane_bench --benchmark_filter=Perft
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "chess/move.hpp"
 #include "search/search.hpp"
 #include "search/table.hpp"
+#include "support/perft_positions.hpp"
 #include "tools/perft.hpp"
 
 namespace {
@@ -27,22 +29,21 @@ namespace {
 using korvane::Game;
 using korvane::MoveList;
 
-struct NamedFen {
-    const char* name;
-    std::string_view fen;
-};
+using korvane::testing::PerftPosition;
 
-// The standard perft test positions: the opening, a crowded middlegame with
-// every special move (Kiwipete), a rook-and-pawn endgame, a promotion-heavy
-// position and two quiet middlegames.
-constexpr NamedFen POSITIONS[] = {
-    {"start", korvane::START_FEN},
-    {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"},
-    {"endgame", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"},
-    {"promotions", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"},
-    {"tricky", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8"},
-    {"middlegame", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10"},
-};
+// Standard perft positions of the shared data file: the opening, a crowded
+// middlegame with every special move (Kiwipete), a rook-and-pawn endgame, a
+// promotion-heavy position and two other middlegames.
+const std::vector<PerftPosition>& positions() {
+    static const std::vector<PerftPosition> chosen = [] {
+        const std::vector<PerftPosition> all = korvane::testing::read_perft_positions();
+        std::vector<PerftPosition> some;
+        for (const char* name : {"start", "kiwipete", "endgame", "promotions", "tricky", "middlegame"})
+            some.push_back(korvane::testing::perft_position(name, all));
+        return some;
+    }();
+    return chosen;
+}
 
 Game game_of(std::string_view fen) {
     auto result = Game::new_(fen);
@@ -116,17 +117,20 @@ void BM_InCheck(benchmark::State& state, std::string_view fen) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// Perft: items are move paths counted. `perft` is the counter of the perft
-// mode; `perft_reference` counts through the legal move lists and make/unmake
-// of the game, as the search walks the tree.
-template <std::uint64_t (*Count)(Game&, std::uint8_t)>
-void BM_Perft(benchmark::State& state, std::string_view fen) {
-    Game game = game_of(fen);
+// Perft as the perft mode counts below its first moves, on one thread:
+// items are move paths counted. A count that differs from the data file is
+// reported as an error.
+void BM_Perft(benchmark::State& state, const PerftPosition& position) {
+    Game game = game_of(position.fen);
     const auto depth = static_cast<std::uint8_t>(state.range(0));
     std::uint64_t paths = 0;
     for (auto _ : state) {
-        const std::uint64_t n = Count(game, depth);
+        const std::uint64_t n = korvane::perft(game, depth);
         benchmark::DoNotOptimize(n);
+        if (depth <= position.counts.size() && n != position.counts[depth - 1]) {
+            state.SkipWithError("the count differs from tests/data/perft_positions.txt");
+            break;
+        }
         paths += n;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(paths));
@@ -138,7 +142,7 @@ void BM_Perft(benchmark::State& state, std::string_view fen) {
 std::vector<std::uint64_t> table_keys(std::size_t count) {
     std::vector<std::uint64_t> keys;
     keys.reserve(count);
-    Game game = game_of(POSITIONS[1].fen);
+    Game game = game_of(positions()[1].fen);
     MoveList first;
     game.get_moves(first, true);
     for (const korvane::Move a : first) {
@@ -239,6 +243,46 @@ void BM_TableProbeMiss(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// What an inner node of the search does with the table: look its position
+// up on entry and, after its moves, store its result under the inner-node
+// replacement rule (here: when the old entry is not deeper). One lookup
+// through probe() and its writer...
+void BM_TableNodeProbeWriter(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t k = 0; k < keys.size(); k += 2) table.insert(keys[k], entry_for(keys[k], std::nullopt));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        korvane::TranspositionTable::Probe probe = table.probe(keys[i]);
+        benchmark::DoNotOptimize(probe.entry);
+        const korvane::TableEntry e = entry_for(keys[i], std::nullopt);
+        const std::optional<korvane::TableEntry> old = probe.writer.current();
+        if (!old || old->depth <= e.depth) probe.writer.write(e);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// ...and the same with three lookups: get on entry, get and insert to store.
+void BM_TableNodeGetGetInsert(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = table_keys(TABLE_KEYS);
+    korvane::TranspositionTable table(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t k = 0; k < keys.size(); k += 2) table.insert(keys[k], entry_for(keys[k], std::nullopt));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.get(keys[i]));
+        const korvane::TableEntry e = entry_for(keys[i], std::nullopt);
+        const std::optional<korvane::TableEntry> old = table.get(keys[i]);
+        if (!old || old->depth <= e.depth) table.insert(keys[i], e);
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Interlocked pawns that can all take each other: a search whose time goes
+// to the quiescence search (and to its readings of the stop flag).
+constexpr NamedFen LATTICE = {"lattice", "rnbqkbnr/8/p1p1p1p1/1p1p1p1p/P1P1P1P1/1P1P1P1P/8/RNBQKBNR w KQkq - 0 9"};
+
 // A fixed-depth root search of one position on a fresh table per run; the
 // rate is visited search nodes per second.
 void BM_SearchFixedDepth(benchmark::State& state, std::string_view fen) {
@@ -259,39 +303,39 @@ void BM_SearchFixedDepth(benchmark::State& state, std::string_view fen) {
 }
 
 void register_position_benchmarks() {
-    for (const NamedFen& p : POSITIONS) {
-        const std::string name(p.name);
-        benchmark::RegisterBenchmark(("LegalMoves/" + name).c_str(), BM_LegalMoves, p.fen);
-        benchmark::RegisterBenchmark(("PseudoLegalMoves/" + name).c_str(), BM_PseudoLegalMoves, p.fen);
-        benchmark::RegisterBenchmark(("MakeUnmake/" + name).c_str(), BM_MakeUnmake, p.fen);
-        benchmark::RegisterBenchmark(("AttackTest/" + name).c_str(), BM_AttackTest, p.fen);
-        benchmark::RegisterBenchmark(("InCheck/" + name).c_str(), BM_InCheck, p.fen);
+    for (const PerftPosition& p : positions()) {
+        const std::string_view fen = p.fen;
+        benchmark::RegisterBenchmark(("LegalMoves/" + p.name).c_str(), BM_LegalMoves, fen);
+        benchmark::RegisterBenchmark(("PseudoLegalMoves/" + p.name).c_str(), BM_PseudoLegalMoves, fen);
+        benchmark::RegisterBenchmark(("MakeUnmake/" + p.name).c_str(), BM_MakeUnmake, fen);
+        benchmark::RegisterBenchmark(("AttackTest/" + p.name).c_str(), BM_AttackTest, fen);
+        benchmark::RegisterBenchmark(("InCheck/" + p.name).c_str(), BM_InCheck, fen);
     }
     // Perft from the start position at depths 4 to 6 (197,281, 4,865,609 and
     // 119,060,324 paths) and Kiwipete at depths 4 and 5 (4,085,603 and
-    // 193,690,690 paths); the list-based count at the smaller depths.
-    benchmark::RegisterBenchmark("Perft/start", BM_Perft<korvane::perft>, POSITIONS[0].fen)
+    // 193,690,690 paths).
+    benchmark::RegisterBenchmark("Perft/start", BM_Perft, positions()[0])
         ->DenseRange(4, 6)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Perft/kiwipete", BM_Perft<korvane::perft>, POSITIONS[1].fen)
+    benchmark::RegisterBenchmark("Perft/kiwipete", BM_Perft, positions()[1])
         ->DenseRange(4, 5)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("PerftReference/start", BM_Perft<korvane::perft_reference>, POSITIONS[0].fen)
-        ->DenseRange(4, 5)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("PerftReference/kiwipete", BM_Perft<korvane::perft_reference>, POSITIONS[1].fen)
-        ->Arg(4)
-        ->Unit(benchmark::kMillisecond);
-    for (const NamedFen& p : POSITIONS)
-        benchmark::RegisterBenchmark(("SearchFixedDepth/" + std::string(p.name)).c_str(), BM_SearchFixedDepth, p.fen)
+    for (const PerftPosition& p : positions())
+        benchmark::RegisterBenchmark(("SearchFixedDepth/" + p.name).c_str(), BM_SearchFixedDepth,
+                                     std::string_view(p.fen))
             ->Arg(5)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SearchFixedDepth/lattice", BM_SearchFixedDepth, LATTICE.fen)
+        ->Arg(3)
+        ->Unit(benchmark::kMillisecond);
     // A small table (cache-resident) and the engine's own reservation.
     for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
         benchmark::RegisterBenchmark("TableStoreFresh", BM_TableStoreFresh)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeHit", BM_TableProbeHit)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeMiss", BM_TableProbeMiss)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableNodeProbeWriter", BM_TableNodeProbeWriter)->Arg(reserve);
+        benchmark::RegisterBenchmark("TableNodeGetGetInsert", BM_TableNodeGetGetInsert)->Arg(reserve);
     }
 }
 

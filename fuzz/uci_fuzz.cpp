@@ -22,8 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "uci/data.hpp"
 #include "uci/uci.hpp"
+#include "util/utf8.hpp"
+#include "util/words.hpp"
 
 using namespace korvane;
 
@@ -42,7 +43,7 @@ bool is_command_word(std::string_view t) {
 
 std::string rewrite_line(std::string_view line) {
     std::vector<std::string_view> terms;
-    for (const std::string_view t : split_terms(line))
+    for (const std::string_view t : split_words(line))
         if (t != "quit") terms.push_back(t);
 
     std::size_t command = 0;

@@ -5,22 +5,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/args.hpp"
 #include "util/error.hpp"
+#include "util/numbers.hpp"
 
 using namespace korvane;
 
 namespace {
 
-std::uint8_t read_u8(const std::vector<std::string>& args, std::uint8_t fallback) {
-    ArgCursor cursor(args);
+std::uint8_t read_u8(const std::vector<std::string_view>& args, std::uint8_t fallback) {
+    WordCursor cursor(args);
     return get_parameter_u8(cursor, fallback);
 }
 
-std::uint64_t read_u64(const std::vector<std::string>& args, std::uint64_t fallback) {
-    ArgCursor cursor(args);
+std::uint64_t read_u64(const std::vector<std::string_view>& args, std::uint64_t fallback) {
+    WordCursor cursor(args);
     return get_parameter_u64(cursor, fallback);
 }
 
@@ -98,8 +100,8 @@ TEST(GetParameter, MissingArgumentGivesTheDefault) {
 
 TEST(GetParameter, EachReadConsumesOneArgument) {
     // "bench x 3": depth falls back to 7, steps read 3.
-    const std::vector<std::string> args = {"x", "3", "+4", "extra"};
-    ArgCursor cursor(args);
+    const std::vector<std::string_view> args = {"x", "3", "+4", "extra"};
+    WordCursor cursor(args);
     EXPECT_EQ(get_parameter_u8(cursor, 7), 7);
     EXPECT_EQ(get_parameter_u8(cursor, 5), 3);
     EXPECT_EQ(get_parameter_u64(cursor, 1000), 4u);

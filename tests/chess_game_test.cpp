@@ -28,11 +28,7 @@ Position pos(const char* s) { return Position::from_index(sq(s)); }
 
 // Reads a move text that must be legal in the game.
 Move legal(Game& g, const std::string& text) {
-    const std::optional<Move> m = Move::from_uci_notation(text, g);
-    MoveList moves;
-    g.get_moves(moves, true);
-    for (const Move candidate : moves)
-        if (m && candidate == *m) return candidate;
+    if (const std::optional<Move> m = to_move(g, text)) return *m;
     ADD_FAILURE() << text << " is not legal in " << g.fen();
     return NO_MOVE;
 }

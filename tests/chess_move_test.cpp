@@ -299,3 +299,47 @@ TEST(FromUci, InvertsUciNotationForEveryLegalMove) {
         }
     }
 }
+
+TEST(ToMove, FindsTheLegalMoveTheTextNames) {
+    const char* fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/Pp2P3/2N2Q1p/1PPBBPPP/R3K2R b KQkq a3 0 1",
+        "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+    };
+    for (const char* fen : fens) {
+        Game g = game_of(fen);
+        MoveList moves;
+        g.get_moves(moves, true);
+        for (const Move m : moves) EXPECT_EQ(to_move(g, m.uci_notation()), m) << fen << " " << m.uci_notation();
+    }
+}
+
+TEST(ToMove, RefusesWhatIsNoLegalMove) {
+    Game start;
+    EXPECT_EQ(describe(to_move(start, "e2e4")), "e2e4");
+    EXPECT_EQ(describe(to_move(start, "e2e5")), "none");  // reads, but is not legal
+    EXPECT_EQ(describe(to_move(start, "e3e4")), "none");  // does not read: no piece on e3
+    EXPECT_EQ(describe(to_move(start, "e1g1")), "none");  // castling through pieces
+    EXPECT_EQ(describe(to_move(start, "e2")), "none");
+    EXPECT_EQ(describe(to_move(start, "")), "none");
+    EXPECT_EQ(describe(to_move(start, "i2i4")), "none");
+
+    Game castle = game_of("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    EXPECT_EQ(to_move(castle, "e1g1"), Move::castling_short(Player::White));
+    EXPECT_EQ(to_move(castle, "e1c1"), Move::castling_long(Player::White));
+    EXPECT_EQ(describe(to_move(castle, "e8g8")), "none");  // Black's, not the side to move's
+
+    // The same readings as from_uci_notation: a promotion needs its letter,
+    // in either case; characters after the fifth are ignored.
+    Game promote = game_of("4k3/P7/8/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(describe(to_move(promote, "a7a8")), "none");
+    EXPECT_EQ(describe(to_move(promote, "a7a8q")), "a7a8q");
+    EXPECT_EQ(describe(to_move(promote, "a7a8N")), "a7a8n");
+    EXPECT_EQ(describe(to_move(promote, "a7a8qq")), "a7a8q");
+    EXPECT_EQ(describe(to_move(promote, "a7a8k")), "none");
+
+    Game passant = game_of("4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1");
+    EXPECT_EQ(to_move(passant, "e5d6"), Move::en_passant(Player::White, 4, 3));
+    Game no_passant = game_of("4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(describe(to_move(no_passant, "e5d6")), "none");
+}

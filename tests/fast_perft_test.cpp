@@ -1,10 +1,9 @@
-// The bitboard path counter must give exactly the counts of the list-based
-// perft, which plays every move of Game::get_moves. Checked on the standard
-// positions against their published totals, on positions only a FEN can set
-// up (rights without king or rook at home, en-passant files with no pawn to
-// take, pawns on their first or last rank, a side not to move in check,
-// kings side by side, nine queens), and on positions reached from all of
-// these by seeded random play.
+// The bitboard path counter of the tests, an implementation of the rules of
+// its own, must give exactly the counts of perft on the game's legal move
+// lists. Checked on the positions of tests/data/perft_positions.txt against
+// their counts, on positions only a FEN can set up (rights without king or rook at home, en-passant files with no pawn
+// to take, pawns on their first or last rank, a side not to move in check, kings side by side, nine queens), and on
+// positions reached from all of these by seeded random play.
 
 #include <gtest/gtest.h>
 
@@ -14,17 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "chess/fast_perft.hpp"
 #include "chess/game.hpp"
 #include "support/chess_helpers.hpp"
+#include "support/fast_perft.hpp"
+#include "support/perft_positions.hpp"
 #include "tools/perft.hpp"
 
 using namespace korvane;
+using korvane::testing::fast_perft;
+using korvane::testing::fast_perft_with;
 using korvane::testing::game_of;
+using korvane::testing::PerftPosition;
+using korvane::testing::PopCount;
 
 namespace {
 
-// Fast and reference counts at every depth up to `max_depth`; the game must
+// Bitboard and list counts at every depth up to `max_depth`; the game must
 // come back unchanged from both.
 void expect_same_counts(Game& g, int max_depth) {
     const std::string fen = g.fen();
@@ -33,49 +37,24 @@ void expect_same_counts(Game& g, int max_depth) {
         const std::uint8_t depth = static_cast<std::uint8_t>(d);
         const std::optional<std::uint64_t> fast = fast_perft(g, depth);
         ASSERT_TRUE(fast.has_value()) << fen;
-        ASSERT_EQ(*fast, perft_reference(g, depth)) << fen << " depth " << d;
+        ASSERT_EQ(*fast, perft(g, depth)) << fen << " depth " << d;
         ASSERT_EQ(fast_perft_with(g, depth, PopCount::Portable), fast) << fen << " depth " << d;
     }
     ASSERT_EQ(g.fen(), fen);
     ASSERT_EQ(g.hash, hash);
 }
 
-struct Published {
-    const char* fen;
-    int depth;
-    std::uint64_t total;
-};
-
 }  // namespace
 
-TEST(FastPerft, PublishedTotals) {
-    const Published cases[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5, 4865609},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 4, 4085603},
-        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 6, 11030083},
-        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 5, 15833292},
-        {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 5, 15833292},
-        {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 4, 2103487},
-        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 4, 3894594},
-        {"3k4/3p4/8/K1P4r/8/8/8/8 b - - 0 1", 6, 1134888},
-        {"8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", 6, 1440467},
-        {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", 6, 661072},
-        {"3k4/8/8/8/8/8/8/R3K3 w Q - 0 1", 6, 803711},
-        {"r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", 4, 1274206},
-        {"r3k2r/8/3Q4/8/8/5q2/8/R3K2R b KQkq - 0 1", 4, 1720476},
-        {"2K2r2/4P3/8/8/8/8/8/3k4 w - - 0 1", 6, 3821001},
-        {"8/8/1P2K3/8/2n5/1q6/8/5k2 b - - 0 1", 5, 1004658},
-        {"4k3/1P6/8/8/8/8/K7/8 w - - 0 1", 6, 217342},
-        {"8/P1k5/K7/8/8/8/8/8 w - - 0 1", 6, 92683},
-        {"K1k5/8/P7/8/8/8/8/8 w - - 0 1", 6, 2217},
-        {"8/k1P5/8/1K6/8/8/8/8 w - - 0 1", 7, 567584},
-        {"8/8/2k5/5q2/5n2/8/5K2/8 b - - 0 1", 4, 23527},
-    };
-    for (const Published& c : cases) {
-        Game g = game_of(c.fen);
-        EXPECT_EQ(fast_perft(g, static_cast<std::uint8_t>(c.depth)), c.total) << c.fen;
-        EXPECT_EQ(fast_perft_with(g, static_cast<std::uint8_t>(c.depth), PopCount::Portable), c.total) << c.fen;
-        EXPECT_EQ(perft(g, static_cast<std::uint8_t>(c.depth)), c.total) << c.fen;
+TEST(FastPerft, PublishedCounts) {
+    for (const PerftPosition& p : korvane::testing::read_perft_positions()) {
+        SCOPED_TRACE(p.name + ": " + p.fen);
+        const Game g = game_of(p.fen);
+        for (std::size_t d = 0; d < p.counts.size() && p.counts[d] <= korvane::testing::TEST_PATH_LIMIT; ++d) {
+            const auto depth = static_cast<std::uint8_t>(d + 1);
+            EXPECT_EQ(fast_perft(g, depth), p.counts[d]) << "depth " << d + 1;
+            EXPECT_EQ(fast_perft_with(g, depth, PopCount::Portable), p.counts[d]) << "depth " << d + 1;
+        }
     }
 }
 
@@ -171,6 +150,7 @@ TEST(FastPerft, RandomPlayMatchesTheLists) {
                 const std::optional<std::uint64_t> fast = fast_perft(g, 1);
                 if (fast) {
                     ASSERT_EQ(*fast, legal.size());
+                    ASSERT_EQ(fast_perft(g, 2), perft(g, 2));
                     ++positions;
                     // Deeper counts on every eighth position keep the run short.
                     if (ply % 8 == 3) expect_same_counts(g, 3);
@@ -178,7 +158,6 @@ TEST(FastPerft, RandomPlayMatchesTheLists) {
                     // Declined only once a king is gone.
                     ASSERT_FALSE(g.king_exists(g.player()) && g.king_exists(the_other(g.player())));
                 }
-                ASSERT_EQ(perft(g, 2), perft_reference(g, 2));
                 if (legal.empty() || g.free_states() < 2) break;
                 g.push(legal[rng() % legal.size()]);
             }
@@ -189,13 +168,10 @@ TEST(FastPerft, RandomPlayMatchesTheLists) {
 
 TEST(FastPerft, DeclinesPositionsWithoutOneKingEach) {
     // A second White king, put on the board square by square (the FEN
-    // reader refuses one): the lists count it, on copies of the same game.
+    // reader refuses one).
     Game two_kings = game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     two_kings.set_square(0, make_code(PieceType::King, Player::White));
     EXPECT_FALSE(fast_perft(two_kings, 2).has_value());
-    Game copy = two_kings.clone();
-    EXPECT_EQ(perft(two_kings, 3), perft_reference(copy, 3));
-    EXPECT_EQ(perft(two_kings, 0), 1u);
 
     // A king away from the square recorded for it.
     Game moved = game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");

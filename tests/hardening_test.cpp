@@ -219,7 +219,11 @@ TEST(Hardening, MovesAfterCheckmate) {
          {"error: Invalid move: a2a3", "Fen: rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 0 3"}},
         {"capturing the mating queen", mate + " g1h3 h4e1\n", {"error: Invalid move: g1h3"}},
         {"searching the mated side", mate + "\ngo depth 3\nwait\n", {"bestmove none"}},
-        {"searching the mated side without limits", mate + "\ngo infinite\nwait\n", {"bestmove none"}},
+        // "go infinite" holds its "bestmove none" until "stop"; "wait"
+        // refuses it as a search without limits.
+        {"searching the mated side without limits",
+         mate + "\ngo infinite\nwait\nstop\n",
+         {"error: the search has no time or depth limit, enter 'stop' to stop it", "bestmove none"}},
         {"a king capture text after the mate", mate + " h4e1\nshow\n", {"error: Invalid move: h4e1"}},
     };
     for (const Case& c : cases) run_case(c);

@@ -1,7 +1,10 @@
 // The fast paths of move generation must agree exactly with the full
 // generator: the tactical list is the tactical subsequence of the pseudo-legal
-// list in the same order, and "has a move" matches the list being non-empty.
-// Checked over positions reached by seeded random play from varied starts.
+// list in the same order, "has a move" matches the list being non-empty, and
+// the legal list (found without playing the moves) is the one a literal
+// make / test / unmake filter gives, leaving the game exactly as that filter
+// leaves it. Checked over positions reached by seeded random play from
+// varied starts.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,78 @@ void check_position(Game& g) {
     }
 }
 
+// The legality filter played out literally: normal moves of a piece on no
+// row, column or diagonal through the king stay while the king is not in
+// check; every other move is made, the king's square (read after the move)
+// tested, and the move taken back.
+std::vector<Move> literal_legal_moves(Game& g) {
+    MoveList pseudo;
+    g.get_moves(pseudo, false);
+    std::vector<Move> legal;
+    if (pseudo.empty()) return legal;
+    const Player us = g.player();
+    const Position king = g.get_king_position(us);
+    const bool in_check = g.is_targeted(king, us);
+    for (const Move m : pseudo) {
+        const int dr = m.start_position().row - king.row, dc = m.start_position().col - king.col;
+        if (m.kind() == MoveKind::Normal && !in_check && dr != 0 && dc != 0 && dr != dc && dr != -dc) {
+            legal.push_back(m);
+            continue;
+        }
+        g.push(m);
+        const bool exposed = g.is_targeted(g.get_king_position(us), us);
+        g.pop(m);
+        if (!exposed) legal.push_back(m);
+    }
+    return legal;
+}
+
+// The legal list and the game it leaves behind (in the endgame phase a
+// king put back is rescored) against the literal filter.
+void check_legal_filter(const Game& g) {
+    Game fast = g, literal = g;
+    MoveList legal;
+    fast.get_moves(legal, true);
+    ASSERT_EQ(std::vector<Move>(legal.begin(), legal.end()), literal_legal_moves(literal)) << g.fen();
+    ASSERT_EQ(fast.score, literal.score) << g.fen();
+    ASSERT_EQ(fast.past_scores, literal.past_scores) << g.fen();
+    ASSERT_EQ(fast.hash, literal.hash) << g.fen();
+    ASSERT_EQ(fast.board, literal.board) << g.fen();
+    ASSERT_EQ(fast.piece_bb, literal.piece_bb) << g.fen();
+}
+
 }  // namespace
+
+TEST(MovegenEquivalence, LegalListMatchesMakeTestUnmake) {
+    // Games recorded with push_history, so that the phase switches to the
+    // endgame as material goes; legal play, and pseudo-legal play that
+    // leaves kings in check and captures them.
+    const char* starts[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+        "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1",
+        "4r2k/8/8/8/7b/8/4B3/4K3 w - - 0 1",
+    };
+    std::mt19937 rng(4242);
+    int endgame_positions = 0;
+    for (const char* fen : starts) {
+        for (int game = 0; game < 24; ++game) {
+            const bool legal_play = game % 2 == 0;
+            Game g = Game::new_(fen).value();
+            for (int ply = 0; ply < 160; ++ply) {
+                check_legal_filter(g);
+                endgame_positions += g.phase == GamePhase::Endgame;
+                MoveList moves;
+                g.get_moves(moves, legal_play);
+                if (moves.empty() || g.free_states() < 2) break;
+                g.push_history(moves[rng() % moves.size()]);
+            }
+        }
+    }
+    EXPECT_GT(endgame_positions, 1000);
+}
 
 TEST(MovegenEquivalence, TacticalListAndAnyMoveMatchFullGenerator) {
     const char* starts[] = {

@@ -1,16 +1,23 @@
 // The "perft" command-line mode, end to end: byte-exact output of the
-// engine binary, its fall-backs and its refusals.
+// engine binary, its fall-backs and its refusals, and the same output for
+// every thread count that KORVANE_THREADS asks for.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iomanip>
+#include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chess/game.hpp"
+#include "support/perft_positions.hpp"
 #include "support/process.hpp"
+#include "tools/perft.hpp"
 
 using namespace korvane::testing;
 
@@ -18,11 +25,78 @@ namespace {
 
 const std::string START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+// Sets KORVANE_THREADS (or leaves it unset) for the engine processes
+// started while it lives, which inherit the environment; puts the previous
+// value back at the end.
+class ThreadSetting {
+public:
+    explicit ThreadSetting(std::optional<std::string> value) {
+        if (const char* old = std::getenv(NAME)) previous_ = old;
+        set(value);
+    }
+    ~ThreadSetting() { set(previous_); }
+    ThreadSetting(const ThreadSetting&) = delete;
+    ThreadSetting& operator=(const ThreadSetting&) = delete;
+
+private:
+    static constexpr const char* NAME = "KORVANE_THREADS";
+    static void set(const std::optional<std::string>& value) {
+        if (value) setenv(NAME, value->c_str(), 1);
+        else unsetenv(NAME);
+    }
+    std::optional<std::string> previous_;
+};
+
 ProcessResult perft_mode(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"perft"};
     all.insert(all.end(), args.begin(), args.end());
     return run_process(engine_path(), all, "");
 }
+
+ProcessResult perft_mode_with_threads(std::optional<std::string> threads, const std::vector<std::string>& args) {
+    const ThreadSetting setting(std::move(threads));
+    return perft_mode(args);
+}
+
+// The game after the given moves, and the displays the mode prints on the
+// way.
+korvane::Game play(const std::string& fen, const std::vector<std::string>& moves, std::ostream& out) {
+    korvane::Result<korvane::Game> r = korvane::Game::new_(fen);
+    korvane::Game g = r.ok() ? std::move(r.value()) : korvane::Game();
+    for (const std::string& text : moves) {
+        const std::optional<korvane::Move> m = korvane::Move::from_uci_notation(text, g);
+        EXPECT_TRUE(m.has_value()) << text;
+        if (!m) break;
+        g.push(*m);
+        out << g << '\n';
+    }
+    return g;
+}
+
+// What the mode prints, worked out here one first move after the other:
+// the display after each given move, then the counts of the sorted first
+// moves, an empty line and the total.
+std::string expected_output(const std::string& fen, const std::vector<std::string>& moves, std::uint8_t depth) {
+    std::ostringstream out;
+    korvane::Game g = play(fen, moves, out);
+    korvane::MoveList legal;
+    g.get_moves(legal, true);
+    std::vector<std::pair<std::string, korvane::Move>> sorted;
+    for (const korvane::Move m : legal) sorted.emplace_back(m.uci_notation(), m);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::uint64_t sum = 0;
+    for (const auto& [text, m] : sorted) {
+        g.push(m);
+        const std::uint64_t count = korvane::perft(g, static_cast<std::uint8_t>(depth - 1));
+        g.pop(m);
+        sum += count;
+        out << text << ": " << count << '\n';
+    }
+    out << '\n' << sum << '\n';
+    return out.str();
+}
+
+const char* const THREAD_ERROR = "Error: KORVANE_THREADS must be a whole number from 1 to 256\n";
 
 // The display block the mode prints after playing moves from a FEN.
 std::string display_after(const std::string& fen, const std::vector<std::string>& moves) {
@@ -245,5 +319,112 @@ TEST(PerftMode, ManyMovesNeverOverflowTheGame) {
     }
     if (r.exit_code == 0) {
         EXPECT_EQ(r.out.substr(r.out.size() - 4), "\n20\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+TEST(PerftModeThreads, PublishedPositionsGiveTheSameOutputForEveryThreadCount) {
+    for (const korvane::testing::PerftPosition& p : korvane::testing::read_perft_positions()) {
+        SCOPED_TRACE(p.name + ": " + p.fen);
+        // The deepest depth of at most 200,000 paths, at least 3 (where the
+        // work is split over the threads) when the counts go that far.
+        std::uint8_t depth = 1;
+        while (depth < p.counts.size() && (depth < 3 || p.counts[depth] <= 200'000)) ++depth;
+        const std::string depth_text = std::to_string(depth);
+        const std::string expected = expected_output(p.fen, {}, depth);
+        ASSERT_NE(expected.find("\n\n" + std::to_string(p.counts[depth - 1]) + "\n"), std::string::npos);
+        for (const std::optional<std::string>& threads :
+             {std::optional<std::string>("1"), std::optional<std::string>("3"), std::optional<std::string>()}) {
+            SCOPED_TRACE(threads.value_or("unset"));
+            expect_success(perft_mode_with_threads(threads, {depth_text, p.fen}), expected);
+        }
+    }
+}
+
+TEST(PerftModeThreads, PositionsFromRandomPlayGiveTheSameOutputForEveryThreadCount) {
+    // Lines of seeded random play are given to the mode as moves, so the
+    // displays come first; the counts at depth 3 or 4 are split over the
+    // threads.
+    std::mt19937 rng(987654321);
+    const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    int lines = 0;
+    for (const std::string& fen : {START, kiwipete}) {
+        for (int game = 0; game < 6; ++game) {
+            korvane::Game g = korvane::Game::new_(fen).value();
+            std::vector<std::string> moves;
+            const int plies = 4 + static_cast<int>(rng() % 40);
+            for (int ply = 0; ply < plies; ++ply) {
+                korvane::MoveList legal;
+                g.get_moves(legal, true);
+                if (legal.empty()) break;
+                const korvane::Move m = legal[rng() % legal.size()];
+                moves.push_back(m.uci_notation());
+                g.push(m);
+            }
+            korvane::MoveList legal;
+            g.get_moves(legal, true);
+            const std::uint8_t depth = legal.size() > 25 ? 3 : 4;
+            SCOPED_TRACE(g.fen());
+            std::vector<std::string> args = {std::to_string(depth), fen};
+            args.insert(args.end(), moves.begin(), moves.end());
+            const std::string expected = expected_output(fen, moves, depth);
+            for (const char* threads : {"1", "2", "7"}) {
+                SCOPED_TRACE(threads);
+                expect_success(perft_mode_with_threads(threads, args), expected);
+            }
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 12);
+}
+
+TEST(PerftModeThreads, MovesPrintTheDisplayWithAnyThreadCount) {
+    const std::string expected = perft_mode_with_threads("1", {"3", START, "e2e4", "c7c5"}).out;
+    EXPECT_EQ(expected, expected_output(START, {"e2e4", "c7c5"}, 3));
+    for (const char* threads : {"2", "16", "256"}) {
+        SCOPED_TRACE(threads);
+        expect_success(perft_mode_with_threads(threads, {"3", START, "e2e4", "c7c5"}), expected);
+    }
+}
+
+TEST(PerftModeThreads, ReadableSettings) {
+    const std::string expected = expected_output(START, {}, 3);
+    for (const char* threads : {"1", "+4", "004", "256"}) {
+        SCOPED_TRACE(threads);
+        expect_success(perft_mode_with_threads(threads, {"3"}), expected);
+    }
+}
+
+TEST(PerftModeThreads, UnreadableSettingsAreRefusedBeforeAnyOutput) {
+    for (const char* threads : {"", "0", "+0", "257", "1000", "-1", "-", "+", "x", "4x", " 4", "4 ", "two"}) {
+        SCOPED_TRACE(std::string("\"") + threads + "\"");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"2"}, std::vector<std::string>{"1", START, "e2e4"},
+              // Also before the refusal of a depth of 0 or of an illegal move.
+              std::vector<std::string>{"0"}, std::vector<std::string>{"2", START, "e2e5"}}) {
+            const ProcessResult r = perft_mode_with_threads(threads, args);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, THREAD_ERROR);
+        }
+    }
+}
+
+TEST(PerftModeThreads, RefusalsAreTheSameWithThreads) {
+    for (const char* threads : {"1", "5"}) {
+        SCOPED_TRACE(threads);
+        ProcessResult r = perft_mode_with_threads(threads, {"0", START});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: perft depth must be at least 1\n");
+        r = perft_mode_with_threads(threads, {"3", START, "e2e4", "e2e4"});
+        EXPECT_EQ(r.exit_code, 1);
+        // The display after the first e2e4, then nothing.
+        std::ostringstream display;
+        (void)play(START, {"e2e4"}, display);
+        EXPECT_EQ(r.out, display.str());
+        EXPECT_EQ(r.err, "Error: Invalid move: e2e4\n");
     }
 }

@@ -1,118 +1,93 @@
-// Move-path counts against published values: the standard positions and a
-// set of positions known for catching en-passant, castling and promotion
-// faults. Depths are kept moderate so the suite stays quick in every build.
+// Move-path counts of the game's own legal move lists against the counts of
+// tests/data/perft_positions.txt: the standard positions and a set known for
+// catching en-passant, castling and promotion faults, at every depth of at
+// most about a million paths (deeper counts are for the benchmarks). Then
+// the split of the perft mode over threads, which must give the counts of a
+// plain count for any number of threads, and the reading of its thread
+// count.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "chess/game.hpp"
 #include "support/chess_helpers.hpp"
+#include "support/perft_positions.hpp"
 #include "tools/perft.hpp"
 
 using namespace korvane;
 using korvane::testing::game_of;
+using korvane::testing::PerftPosition;
+using korvane::testing::read_perft_positions;
+using korvane::testing::TEST_PATH_LIMIT;
 
 namespace {
 
-struct PerftCase {
-    const char* name;
-    const char* fen;
-    std::vector<std::uint64_t> counts;  // depth 1, 2, ...
-};
+// The counts of perft_split, checked to arrive once each and in order.
+std::vector<std::uint64_t> split_counts(const Game& game, std::span<const Move> first_moves, std::uint8_t depth,
+                                        unsigned threads) {
+    std::vector<std::uint64_t> counts;
+    perft_split(game, first_moves, depth, threads, [&](std::size_t i, std::uint64_t count) {
+        EXPECT_EQ(i, counts.size());
+        counts.push_back(count);
+    });
+    return counts;
+}
 
-void check_counts(const PerftCase& c) {
-    SCOPED_TRACE(std::string(c.name) + ": " + c.fen);
-    Game g = game_of(c.fen);
-    const std::string fen_before = g.fen();
-    const std::uint64_t hash_before = g.hash;
-    EXPECT_EQ(perft(g, 0), 1u);
-    for (std::size_t d = 0; d < c.counts.size(); ++d)
-        EXPECT_EQ(perft(g, static_cast<std::uint8_t>(d + 1)), c.counts[d]) << "depth " << d + 1;
-    // The game is as before.
-    EXPECT_EQ(g.fen(), fen_before);
-    EXPECT_EQ(g.hash, hash_before);
-    EXPECT_EQ(g.state_count(), 1u);
-    EXPECT_TRUE(g.caches_consistent());
+// perft at depth - 1 after each legal move, one move after the other.
+std::vector<std::uint64_t> plain_counts(Game game, std::span<const Move> first_moves, std::uint8_t depth) {
+    std::vector<std::uint64_t> counts;
+    for (const Move m : first_moves) {
+        game.push(m);
+        counts.push_back(perft(game, static_cast<std::uint8_t>(depth - 1)));
+        game.pop(m);
+    }
+    return counts;
+}
+
+std::vector<Move> legal_moves(Game& g) {
+    MoveList moves;
+    g.get_moves(moves, true);
+    return {moves.begin(), moves.end()};
+}
+
+// The deepest depth of the position whose count stays within `limit` (at
+// least 1).
+std::uint8_t depth_within(const PerftPosition& p, std::uint64_t limit) {
+    std::uint8_t depth = 1;
+    while (depth < p.counts.size() && p.counts[depth] <= limit) ++depth;
+    return depth;
 }
 
 }  // namespace
 
-TEST(Perft, StartPosition) {
-    check_counts(
-        {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {20, 400, 8902, 197281, 4865609}});
-}
-
-TEST(Perft, Kiwipete) {
-    check_counts({"kiwipete",
-                  "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-                  {48, 2039, 97862, 4085603}});
-}
-
-TEST(Perft, RookEndgame) {
-    check_counts({"position 3", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", {14, 191, 2812, 43238, 674624}});
-}
-
-TEST(Perft, PromotionsAndCastlingRights) {
-    check_counts(
-        {"position 4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", {6, 264, 9467, 422333}});
-    // The same position with colours swapped must count the same.
-    check_counts({"position 4 mirrored",
-                  "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
-                  {6, 264, 9467, 422333}});
-}
-
-TEST(Perft, Position5) {
-    check_counts(
-        {"position 5", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379, 2103487}});
-}
-
-TEST(Perft, Position6) {
-    check_counts({"position 6",
-                  "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-                  {46, 2079, 89890, 3894594}});
-}
-
-TEST(Perft, EnPassantPinsAndDiscoveries) {
-    const PerftCase cases[] = {
-        {"en passant would expose the king (1)", "3k4/3p4/8/K1P4r/8/8/8/8 b - - 0 1", {18, 92, 1670, 10138, 185429}},
-        {"en passant would expose the king (2)", "8/8/4k3/8/2p5/8/B2P2K1/8 w - - 0 1", {13, 102, 1266, 10276, 135655}},
-        {"en passant gives check", "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", {15, 126, 1928, 13931, 206379}},
-        {"en passant after the double step",
-         "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
-         {31, 707, 21637}},
-        {"kiwipete after a2a4",
-         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/Pp2P3/2N2Q1p/1PPBBPPP/R3K2R b KQkq a3 0 1",
-         {44, 2149, 90978}},
-    };
-    for (const PerftCase& c : cases) check_counts(c);
-}
-
-TEST(Perft, CastlingCases) {
-    const PerftCase cases[] = {
-        {"short castling gives check", "5k2/8/8/8/8/8/8/4K2R w K - 0 1", {15, 66, 1198, 6399, 120330}},
-        {"long castling gives check", "3k4/8/8/8/8/8/8/R3K3 w Q - 0 1", {16, 71, 1286, 7418, 141077}},
-        {"castling rights lost by captures", "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", {26, 1141, 27826}},
-        {"castling prevented", "r3k2r/8/3Q4/8/8/5q2/8/R3K2R b KQkq - 0 1", {44, 1494, 50509}},
-    };
-    for (const PerftCase& c : cases) check_counts(c);
-}
-
-TEST(Perft, PromotionCases) {
-    const PerftCase cases[] = {
-        {"promote out of check", "2K2r2/4P3/8/8/8/8/8/3k4 w - - 0 1", {11, 133, 1442, 19174, 266199}},
-        {"discovered check", "8/8/1P2K3/8/2n5/1q6/8/5k2 b - - 0 1", {29, 165, 5160, 31961, 1004658}},
-        {"promote to give check", "4k3/1P6/8/8/8/8/K7/8 w - - 0 1", {9, 40, 472, 2661, 38983, 217342}},
-        {"under-promote to avoid stalemate", "8/P1k5/K7/8/8/8/8/8 w - - 0 1", {6, 27, 273, 1329, 18135, 92683}},
-        {"self stalemate", "K1k5/8/P7/8/8/8/8/8 w - - 0 1", {2, 6, 13, 63, 382, 2217}},
-        {"stalemate and checkmate", "8/k1P5/8/1K6/8/8/8/8 w - - 0 1", {10, 25, 268, 926, 10857, 43261}},
-        {"double check", "8/8/2k5/5q2/5n2/8/5K2/8 b - - 0 1", {37, 183, 6559, 23527}},
-        {"both sides promote", "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq - 0 1", {39, 1007, 28659}},
-        {"nine queens", "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", {218, 99, 19073}},
-    };
-    for (const PerftCase& c : cases) check_counts(c);
+TEST(Perft, PublishedCounts) {
+    const std::vector<PerftPosition> positions = read_perft_positions();
+    // The file holds 37 positions today; a truncated copy fails here.
+    ASSERT_GE(positions.size(), 37u);
+    std::size_t checked = 0;
+    for (const PerftPosition& p : positions) {
+        SCOPED_TRACE(p.name + ": " + p.fen);
+        Game g = game_of(p.fen);
+        const std::string fen_before = g.fen();
+        const std::uint64_t hash_before = g.hash;
+        EXPECT_EQ(perft(g, 0), 1u);
+        ASSERT_LE(p.counts.front(), TEST_PATH_LIMIT);
+        for (std::size_t d = 0; d < p.counts.size() && p.counts[d] <= TEST_PATH_LIMIT; ++d)
+            EXPECT_EQ(perft(g, static_cast<std::uint8_t>(d + 1)), p.counts[d]) << "depth " << d + 1;
+        // The game is as before.
+        EXPECT_EQ(g.fen(), fen_before);
+        EXPECT_EQ(g.hash, hash_before);
+        EXPECT_EQ(g.state_count(), 1u);
+        EXPECT_TRUE(g.caches_consistent());
+        ++checked;
+    }
+    EXPECT_EQ(checked, positions.size());
 }
 
 TEST(Perft, PositionsWithoutMoves) {
@@ -123,4 +98,89 @@ TEST(Perft, PositionsWithoutMoves) {
     Game stalemate = game_of("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     EXPECT_EQ(perft(stalemate, 1), 0u);
     EXPECT_EQ(perft(stalemate, 2), 0u);
+    for (const unsigned threads : {1u, 4u})
+        for (const std::uint8_t depth : {1, 2, 3, 5}) EXPECT_TRUE(split_counts(mate, {}, depth, threads).empty());
+}
+
+TEST(PerftSplit, SameCountsForEveryThreadCount) {
+    for (const PerftPosition& p : read_perft_positions()) {
+        SCOPED_TRACE(p.name + ": " + p.fen);
+        Game g = game_of(p.fen);
+        const std::vector<Move> first = legal_moves(g);
+        const std::string fen_before = g.fen();
+        for (std::uint8_t depth = 1; depth <= depth_within(p, 30'000); ++depth) {
+            SCOPED_TRACE("depth " + std::to_string(depth));
+            const std::vector<std::uint64_t> expected = plain_counts(g, first, depth);
+            for (const unsigned threads : {1u, 3u, 8u})
+                ASSERT_EQ(split_counts(g, first, depth, threads), expected) << threads << " threads";
+        }
+        EXPECT_EQ(g.fen(), fen_before);
+    }
+}
+
+TEST(PerftSplit, FirstMovesWithFewOrNoReplies) {
+    // Queen and king against king: many first moves mate or stalemate, the
+    // others leave one or two replies, so the work items are few.
+    for (const char* fen : {"7k/8/6KQ/8/8/8/8/8 w - - 0 1", "k7/2Q5/1K6/8/8/8/8/8 w - - 0 1"}) {
+        SCOPED_TRACE(fen);
+        Game g = game_of(fen);
+        const std::vector<Move> first = legal_moves(g);
+        for (std::uint8_t depth = 1; depth <= 5; ++depth) {
+            const std::vector<std::uint64_t> expected = plain_counts(g, first, depth);
+            for (const unsigned threads : {1u, 2u, 7u, 256u})
+                ASSERT_EQ(split_counts(g, first, depth, threads), expected) << int(depth) << " " << threads;
+        }
+        // Only the first moves that leave no reply: no work item at all.
+        std::vector<Move> ending;
+        for (const Move m : first) {
+            g.push(m);
+            if (legal_moves(g).empty()) ending.push_back(m);
+            g.pop(m);
+        }
+        ASSERT_FALSE(ending.empty());
+        for (const unsigned threads : {1u, 3u})
+            EXPECT_EQ(split_counts(g, ending, 4, threads), std::vector<std::uint64_t>(ending.size(), 0));
+    }
+}
+
+TEST(PerftSplit, RandomPositionsFromPlay) {
+    std::mt19937 rng(20250601);
+    int positions = 0;
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq - 0 1"}) {
+        for (int game = 0; game < 4; ++game) {
+            Game g = game_of(fen);
+            for (int ply = 0; ply < 60; ++ply) {
+                std::vector<Move> first = legal_moves(g);
+                if (first.empty()) break;
+                if (ply % 10 == 5) {
+                    SCOPED_TRACE(g.fen());
+                    const std::uint8_t depth = first.size() > 15 ? 3 : 4;
+                    const std::vector<std::uint64_t> expected = plain_counts(g, first, depth);
+                    ASSERT_EQ(split_counts(g, first, depth, 1), expected);
+                    ASSERT_EQ(split_counts(g, first, depth, 5), expected);
+                    ++positions;
+                }
+                g.push(first[rng() % first.size()]);
+            }
+        }
+    }
+    EXPECT_GT(positions, 50);
+}
+
+TEST(PerftThreads, Setting) {
+    // Unset: every hardware thread, 1 when the machine does not say.
+    EXPECT_EQ(perft_thread_count(std::nullopt, 12), 12u);
+    EXPECT_EQ(perft_thread_count(std::nullopt, 0), 1u);
+    EXPECT_EQ(perft_thread_count(std::nullopt, 1), 1u);
+    // Digits with an optional '+', 1 to 256; the hardware does not matter.
+    EXPECT_EQ(perft_thread_count("1", 12), 1u);
+    EXPECT_EQ(perft_thread_count("+8", 12), 8u);
+    EXPECT_EQ(perft_thread_count("007", 12), 7u);
+    EXPECT_EQ(perft_thread_count("256", 2), 256u);
+    EXPECT_EQ(perft_thread_count("40", 0), 40u);
+    for (const char* bad : {"", "0", "+0", "000", "257", "1000", "-1", "-0", "+", "++2", "x", "4x", "1e2", " 4", "4 ",
+                            "four", "99999999999999999999999999"})
+        EXPECT_EQ(perft_thread_count(bad, 12), std::nullopt) << '"' << bad << '"';
 }

@@ -188,11 +188,12 @@ TEST(CutOff, KillerAndHistoryRewardOfTheCuttingMove) {
             e.flag = NodeType::Exact;
             table.insert(game.get_hash(), e);
         }
-        KillerMoves killers{};
-        if (c.killer) killers[1] = legal_move(game, c.killer);
         History history{};
+        SearchContext context{table, running, history};
+        KillerMoves& killers = context.killer_moves;
+        if (c.killer) killers[1] = legal_move(game, c.killer);
         const std::optional<std::int16_t> score =
-            get_best_move_score(game, table, running, c.remaining_depth, 1, -32767, -30000, killers, history);
+            get_best_move_score(game, context, c.remaining_depth, 1, -32767, -30000);
         ASSERT_TRUE(score.has_value());
         EXPECT_GE(*score, -30000);
         EXPECT_EQ(killers[1], legal_move(game, c.cutting));
@@ -216,10 +217,10 @@ TEST(CutOff, ACaptureBecomesTheKillerButEarnsNoHistory) {
     const std::atomic<bool> running{true};
     Game game = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
     TranspositionTable table(1000);
-    KillerMoves killers{};
     History history{};
-    const std::optional<std::int16_t> score =
-        get_best_move_score(game, table, running, 2, 1, -32767, -30000, killers, history);
+    SearchContext context{table, running, history};
+    KillerMoves& killers = context.killer_moves;
+    const std::optional<std::int16_t> score = get_best_move_score(game, context, 2, 1, -32767, -30000);
     ASSERT_TRUE(score.has_value());
     EXPECT_EQ(killers[1], legal_move(game, "e4d5"));
     for (std::size_t i = 0; i < history.size(); ++i) EXPECT_EQ(history[i], 0) << i;

@@ -97,16 +97,9 @@ std::optional<Game> game_of(const std::string& command) {
     }
     if (next == "moves") {
         while (in >> word) {
-            MoveList moves;
-            game.get_moves(moves, true);
-            bool found = false;
-            for (const Move m : moves)
-                if (m.uci_notation() == word) {
-                    game.push_history(m);
-                    found = true;
-                    break;
-                }
-            if (!found) return std::nullopt;
+            const std::optional<Move> m = to_move(game, word);
+            if (!m) return std::nullopt;
+            game.push_history(*m);
         }
     }
     return game;

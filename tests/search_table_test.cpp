@@ -204,3 +204,89 @@ TEST(TranspositionTable, FullTableAtItsLimitReplacesHomeSlots) {
     EXPECT_LE(found, table.size());
     EXPECT_GT(found, 2000u);
 }
+
+// ---------------------------------------------------------------------------
+// probe() and its writer
+
+TEST(TableProbe, FindsWhatGetFindsAndItsWriterStoresLikeInsert) {
+    TranspositionTable table(1000);
+    for (const std::uint64_t key : std::vector<std::uint64_t>{0, 42, 0x2E28131B5E1F487BULL}) {
+        SCOPED_TRACE(key);
+        TranspositionTable::Probe absent = table.probe(key);
+        EXPECT_FALSE(absent.entry.has_value());
+        EXPECT_FALSE(absent.writer.current().has_value());
+        const std::size_t size = table.size();
+        absent.writer.write(entry(7, std::nullopt, 3, NodeType::LowerBound));
+        EXPECT_EQ(table.size(), size + 1);
+        EXPECT_EQ(table.get(key), entry(7, std::nullopt, 3, NodeType::LowerBound));
+
+        TranspositionTable::Probe present = table.probe(key);
+        EXPECT_EQ(present.entry, entry(7, std::nullopt, 3, NodeType::LowerBound));
+        EXPECT_EQ(present.writer.current(), present.entry);
+        present.writer.write(entry(-9, std::nullopt, 5, NodeType::Exact));
+        EXPECT_EQ(table.size(), size + 1);
+        EXPECT_EQ(table.get(key), entry(-9, std::nullopt, 5, NodeType::Exact));
+    }
+}
+
+TEST(TableProbe, TheWriterSeesWhatWasStoredForItsKeySinceTheProbe) {
+    // A node's own subtree may store the same position between the node's
+    // probe and its store.
+    TranspositionTable table(1000);
+    TranspositionTable::Probe probe = table.probe(1234);
+    table.insert(1234, entry(1, std::nullopt, 4, NodeType::Exact));
+    EXPECT_EQ(probe.writer.current(), entry(1, std::nullopt, 4, NodeType::Exact));
+    probe.writer.write(entry(2, std::nullopt, 6, NodeType::UpperBound));
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.get(1234), entry(2, std::nullopt, 6, NodeType::UpperBound));
+}
+
+TEST(TableProbe, AFreeSlotTakenByAnotherKeyIsLookedUpAgain) {
+    // Both keys have the same home slot: the second takes the free slot the
+    // first one's probe remembered.
+    TranspositionTable table(1000);
+    const std::uint64_t a = 0x8000000000000000ULL, b = 0x8000000000000001ULL;
+    TranspositionTable::Probe probe = table.probe(a);
+    table.insert(b, entry(2, std::nullopt, 2, NodeType::Exact));
+    EXPECT_FALSE(probe.writer.current().has_value());
+    probe.writer.write(entry(1, std::nullopt, 1, NodeType::Exact));
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.get(a), entry(1, std::nullopt, 1, NodeType::Exact));
+    EXPECT_EQ(table.get(b), entry(2, std::nullopt, 2, NodeType::Exact));
+}
+
+TEST(TableProbe, WritersOutliveGrowthAndAFullTable) {
+    // Each step probes a key, stores a few other keys (some of them the same
+    // key again), then stores through the writer; a second table does the
+    // same with get() and insert() at the time of the store. Both must end
+    // up equal, while the first grows through its reservation and then
+    // fills to its limit, where new keys take home slots.
+    TranspositionTable probed(1000, 8000);
+    TranspositionTable plain(1000, 8000);
+    std::mt19937_64 rng(5);
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < 400; ++i) keys.push_back(rng() >> (i % 7 == 0 ? 60 : 0));  // some small keys, 0 too
+    auto entry_of = [](std::uint64_t k, int salt) {
+        return entry(static_cast<std::int16_t>((k + static_cast<std::uint64_t>(salt)) & 0x7FFF), std::nullopt,
+                     static_cast<std::uint8_t>(salt), NodeType::Exact);
+    };
+    for (int step = 0; step < 30000; ++step) {
+        const std::uint64_t key = step % 5 == 0 ? keys[rng() % keys.size()] : rng();
+        TranspositionTable::Probe probe = probed.probe(key);
+        ASSERT_EQ(probe.entry, plain.get(key));
+        const int between = static_cast<int>(rng() % 4);
+        for (int j = 0; j < between; ++j) {
+            const std::uint64_t other = rng() % 3 == 0 ? key : (j % 2 ? keys[rng() % keys.size()] : rng());
+            probed.insert(other, entry_of(other, step));
+            plain.insert(other, entry_of(other, step));
+        }
+        ASSERT_EQ(probe.writer.current(), plain.get(key));
+        if (rng() % 2) {
+            probe.writer.write(entry_of(key, step + 1));
+            plain.insert(key, entry_of(key, step + 1));
+        }
+        ASSERT_EQ(probed.size(), plain.size());
+    }
+    EXPECT_GT(probed.capacity(), 1000u);
+    for (const std::uint64_t k : keys) EXPECT_EQ(probed.get(k), plain.get(k)) << k;
+}

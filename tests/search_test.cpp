@@ -69,6 +69,30 @@ Deepening deepen(const Game& game, TranspositionTable& table, const std::atomic<
 
 std::string uci_of(const std::optional<Move>& m) { return m ? m->uci_notation() : std::string("none"); }
 
+// A context of its own under a flag that stays set, for calling the
+// quiescence and depth-1 searches (neither uses the table, killers or
+// history).
+struct FrontierContext {
+    TranspositionTable table{16};
+    const std::atomic<bool> running{true};
+    History history{};
+    SearchContext context{table, running, history};
+};
+
+std::int16_t quiescence(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+    FrontierContext f;
+    const std::optional<std::int16_t> score = quiescence_search(game, f.context, alpha, beta, real_depth);
+    EXPECT_TRUE(score.has_value());
+    return score.value_or(0);
+}
+
+std::int16_t depth_1(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+    FrontierContext f;
+    const std::optional<std::int16_t> score = get_best_move_score_depth_1(game, f.context, alpha, beta, real_depth);
+    EXPECT_TRUE(score.has_value());
+    return score.value_or(0);
+}
+
 const char* flag_name(NodeType f) {
     switch (f) {
         case NodeType::Exact: return "Exact";
@@ -137,10 +161,10 @@ TEST(InnerProbe, WhichEntriesEndTheNode) {
         TranspositionTable table(1000);
         const TableEntry stored = entry(c.score, pv, c.entry_depth, c.flag);
         table.insert(game.get_hash(), stored);
-        KillerMoves killers{};
         History history{};
-        const std::optional<std::int16_t> score =
-            get_best_move_score(game, table, running, c.remaining_depth, 1, ALPHA, BETA, killers, history);
+        SearchContext context{table, running, history};
+        KillerMoves& killers = context.killer_moves;
+        const std::optional<std::int16_t> score = get_best_move_score(game, context, c.remaining_depth, 1, ALPHA, BETA);
         ASSERT_TRUE(score.has_value());
         EXPECT_EQ(game.fen(), fen);
         if (c.returns) {
@@ -174,13 +198,15 @@ TEST(InnerProbe, AStoppedSearchProbesNothing) {
     TranspositionTable table(100);
     table.insert(game.get_hash(), entry(77, std::nullopt, 9, NodeType::Exact));
     const std::atomic<bool> stopped{false};
-    KillerMoves killers{};
     History history{};
+    SearchContext context{table, stopped, history};
+    KillerMoves& killers = context.killer_moves;
     for (const std::uint8_t remaining : {0, 1, 2, 5}) {
-        EXPECT_FALSE(get_best_move_score(game, table, stopped, remaining, 1, -32767, 32767, killers, history));
+        EXPECT_FALSE(get_best_move_score(game, context, remaining, 1, -32767, 32767));
     }
     TranspositionTable empty(100);
-    EXPECT_FALSE(get_best_move_score(game, empty, stopped, 4, 1, -32767, 32767, killers, history));
+    SearchContext context_empty{empty, stopped, history};
+    EXPECT_FALSE(get_best_move_score(game, context_empty, 4, 1, -32767, 32767));
     EXPECT_EQ(empty.size(), 0u);
     EXPECT_EQ(table.size(), 1u);
     for (const Move k : killers) EXPECT_EQ(k, NO_MOVE);
@@ -230,10 +256,9 @@ TEST(InnerStore, ReplacementRules) {
         Game game;
         TranspositionTable table(1000);
         if (c.old) table.insert(game.get_hash(), *c.old);
-        KillerMoves killers{};
         History history{};
-        const std::optional<std::int16_t> score =
-            get_best_move_score(game, table, running, 2, 1, c.alpha, c.beta, killers, history);
+        SearchContext context{table, running, history};
+        const std::optional<std::int16_t> score = get_best_move_score(game, context, 2, 1, c.alpha, c.beta);
         ASSERT_TRUE(score.has_value());
         EXPECT_EQ(table.size(), 1u);
         const std::optional<TableEntry> now = table.get(game.get_hash());
@@ -416,10 +441,9 @@ TEST(Scores, MateAndStalemateAtFullWidthNodes) {
         SCOPED_TRACE(std::string(c.fen) + " remaining " + std::to_string(c.remaining));
         Game game = game_of(c.fen);
         TranspositionTable table(100);
-        KillerMoves killers{};
         History history{};
-        const std::optional<std::int16_t> s =
-            get_best_move_score(game, table, running, c.remaining, c.real, -32767, 32767, killers, history);
+        SearchContext context{table, running, history};
+        const std::optional<std::int16_t> s = get_best_move_score(game, context, c.remaining, c.real, -32767, 32767);
         ASSERT_TRUE(s.has_value());
         EXPECT_EQ(*s, c.score);
         EXPECT_EQ(table.size(), 0u);  // neither mate nor stalemate is stored
@@ -433,13 +457,13 @@ TEST(Scores, ASideWithoutItsKingIsMatedAtEveryLevel) {
     game.push(legal_move(game, "e1e8"));
     const std::atomic<bool> running{true};
     TranspositionTable table(100);
-    KillerMoves killers{};
     History history{};
-    EXPECT_EQ(quiescence_search(game, -32767, 32767, 4), -29768 + 4);
-    EXPECT_EQ(get_best_move_score_depth_1(game, -32767, 32767, 4), -30768 + 4);
-    EXPECT_EQ(get_best_move_score(game, table, running, 0, 4, -32767, 32767, killers, history), -29768 + 4);
-    EXPECT_EQ(get_best_move_score(game, table, running, 1, 4, -32767, 32767, killers, history), -30768 + 4);
-    EXPECT_EQ(get_best_move_score(game, table, running, 2, 4, -32767, 32767, killers, history), -32668 + 4);
+    SearchContext context{table, running, history};
+    EXPECT_EQ(quiescence(game, -32767, 32767, 4), -29768 + 4);
+    EXPECT_EQ(depth_1(game, -32767, 32767, 4), -30768 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 0, 4, -32767, 32767), -29768 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 1, 4, -32767, 32767), -30768 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 2, 4, -32767, 32767), -32668 + 4);
     EXPECT_EQ(table.size(), 0u);
 }
 
@@ -448,7 +472,7 @@ TEST(Scores, DepthOneMateIsSeenTwoPliesLaterThroughTheKingCapture) {
     // leaves the king to be taken, and White, left without its king, is
     // scored by the quiescence search two plies further down (real depth 6).
     Game game = game_of(FOOLS_MATE);
-    EXPECT_EQ(get_best_move_score_depth_1(game, -32767, 32767, 4), -29768 + 6);
+    EXPECT_EQ(depth_1(game, -32767, 32767, 4), -29768 + 6);
 }
 
 TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
@@ -456,41 +480,41 @@ TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
     // beta when its static score reaches it.
     Game mated = game_of(FOOLS_MATE);
     const std::int16_t white_static = mated.score;
-    EXPECT_EQ(quiescence_search(mated, -32767, white_static, 1), white_static);
-    EXPECT_EQ(quiescence_search(mated, -32767, static_cast<std::int16_t>(white_static - 10), 1), white_static - 10);
-    EXPECT_EQ(quiescence_search(mated, static_cast<std::int16_t>(white_static - 30),
-                                static_cast<std::int16_t>(white_static - 10), 1),
+    EXPECT_EQ(quiescence(mated, -32767, white_static, 1), white_static);
+    EXPECT_EQ(quiescence(mated, -32767, static_cast<std::int16_t>(white_static - 10), 1), white_static - 10);
+    EXPECT_EQ(quiescence(mated, static_cast<std::int16_t>(white_static - 30),
+                         static_cast<std::int16_t>(white_static - 10), 1),
               white_static - 10);
 
     Game kingless = game_of(KING_EN_PRISE);
     kingless.push(legal_move(kingless, "e1e8"));
     const auto black_static = static_cast<std::int16_t>(-kingless.score);
-    EXPECT_EQ(quiescence_search(kingless, -32767, static_cast<std::int16_t>(black_static - 1), 3), black_static - 1);
-    EXPECT_EQ(quiescence_search(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), -29768 + 3);
+    EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static - 1), 3), black_static - 1);
+    EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), -29768 + 3);
 }
 
 TEST(Quiescence, WithoutTacticalMovesReturnsTheLargerOfAlphaAndTheStaticScore) {
     Game start;  // static score 0, no captures
-    EXPECT_EQ(quiescence_search(start, -100, 100, 1), 0);
-    EXPECT_EQ(quiescence_search(start, 30, 100, 1), 30);
-    EXPECT_EQ(quiescence_search(start, -100, -5, 1), -5);  // stand pat cut: beta
+    EXPECT_EQ(quiescence(start, -100, 100, 1), 0);
+    EXPECT_EQ(quiescence(start, 30, 100, 1), 30);
+    EXPECT_EQ(quiescence(start, -100, -5, 1), -5);  // stand pat cut: beta
     Game after_e4;
     play(after_e4, "e2e4");  // Black to move, no capture available
     const auto black_static = static_cast<std::int16_t>(-after_e4.score);
     ASSERT_NE(black_static, 0);
-    EXPECT_EQ(quiescence_search(after_e4, -32767, 32767, 1), black_static);
-    EXPECT_EQ(quiescence_search(after_e4, static_cast<std::int16_t>(black_static + 5), 32767, 1), black_static + 5);
-    EXPECT_EQ(quiescence_search(after_e4, static_cast<std::int16_t>(black_static - 5), 32767, 1), black_static);
+    EXPECT_EQ(quiescence(after_e4, -32767, 32767, 1), black_static);
+    EXPECT_EQ(quiescence(after_e4, static_cast<std::int16_t>(black_static + 5), 32767, 1), black_static + 5);
+    EXPECT_EQ(quiescence(after_e4, static_cast<std::int16_t>(black_static - 5), 32767, 1), black_static);
 }
 
 TEST(Quiescence, LosingCapturesAreNotSearched) {
     // The only capture is queen takes a defended pawn, which the quiescence
     // search never tries: the static score stands.
     Game game = game_of("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
-    EXPECT_EQ(quiescence_search(game, -32767, 32767, 1), game.score);
+    EXPECT_EQ(quiescence(game, -32767, 32767, 1), game.score);
     // A pawn taking the queen is searched.
     Game pawn_takes = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
-    EXPECT_GT(quiescence_search(pawn_takes, -32767, 32767, 1), pawn_takes.score + 500);
+    EXPECT_GT(quiescence(pawn_takes, -32767, 32767, 1), pawn_takes.score + 500);
 }
 
 TEST(FrontierCutoffs, DepthOneReturnsTheRaisedAlphaQuiescenceExactlyBeta) {
@@ -498,13 +522,13 @@ TEST(FrontierCutoffs, DepthOneReturnsTheRaisedAlphaQuiescenceExactlyBeta) {
     // scores -29768 + 2, so the capture is worth 29766, far above beta.
     Game game = game_of(KING_EN_PRISE);
     const std::atomic<bool> running{true};
-    EXPECT_EQ(get_best_move_score_depth_1(game, -100, 5000, 1), 29766);
-    EXPECT_EQ(quiescence_search(game, -100, 5000, 1), 5000);
+    EXPECT_EQ(depth_1(game, -100, 5000, 1), 29766);
+    EXPECT_EQ(quiescence(game, -100, 5000, 1), 5000);
     TranspositionTable table(100);
-    KillerMoves killers{};
     History history{};
-    EXPECT_EQ(get_best_move_score(game, table, running, 1, 1, -100, 5000, killers, history), 29766);
-    EXPECT_EQ(get_best_move_score(game, table, running, 0, 1, -100, 5000, killers, history), 5000);
+    SearchContext context{table, running, history};
+    EXPECT_EQ(get_best_move_score(game, context, 1, 1, -100, 5000), 29766);
+    EXPECT_EQ(get_best_move_score(game, context, 0, 1, -100, 5000), 5000);
     EXPECT_EQ(table.size(), 0u);
     // The game is restored after every completed call.
     EXPECT_EQ(game.fen(), std::string(KING_EN_PRISE));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chess/game.hpp"
+#include "support/chess_helpers.hpp"
 #include "support/process.hpp"
 
 using korvane::Game;
@@ -63,14 +64,6 @@ Game game_after(const std::string& fen, const std::vector<std::string>& moves) {
     Game game = fen.empty() ? Game() : Game::new_(fen).value();
     for (const std::string& text : moves) game.push_history(Move::from_uci_notation(text, game).value());
     return game;
-}
-
-bool is_legal(Game game, const std::string& text) {
-    MoveList legal;
-    game.get_moves(legal, true);
-    for (const Move m : legal)
-        if (m.uci_notation() == text) return true;
-    return false;
 }
 
 // Replaces each "bestmove <m>" with "bestmove <legal>" after checking that
@@ -260,8 +253,14 @@ TEST(UciGo, InfoTimeAndBudgets) {
         // Black to move uses Black's clock.
         {{"e2e4"}, "go wtime 1000 btime 20000", timed("info time 245")},
         {{"e2e4"}, "go wtime 100000 btime 10000 winc 5000 binc 0", timed("info time 45")},
-        // Little time left: a quarter of share and increment, less 5 ms.
+        // Little time left: a quarter of share and increment, less 5 ms,
+        // where that is more than the plain budget (share and increment
+        // below 200 ms); never less as the clock grows.
         {{}, "go wtime 5000 btime 5000 winc 0 binc 0", timed("info time 20")},
+        {{}, "go wtime 2000 btime 2000 winc 20 binc 20", timed("info time 10")},
+        {{}, "go wtime 7500 btime 7500", timed("info time 32")},
+        {{}, "go wtime 7750 btime 7750", timed("info time 33")},
+        {{}, "go wtime 1000 btime 1000 winc 140 binc 140", timed("info time 35")},
         {{}, "go wtime 100 btime 100 winc 0 binc 0", timed("info time 0")},
         {{}, "go wtime 0 btime 0", timed("info time 0")},
         // Unrecognised parameters and their values are ignored.
@@ -330,7 +329,11 @@ TEST(UciGo, BestmoveNoneWithoutLegalMoves) {
             const ProcessResult r = talk(position + go + "\nwait\nstop\nshow\n");
             Lines lines = protocol_lines(r.out);
             if (!lines.empty() && starts_with(lines.front(), "info time ")) lines.erase(lines.begin());
-            EXPECT_EQ(lines, (Lines{"bestmove none", NO_GAME_TO_SHOW})) << position << go;
+            // "go infinite" holds its result until "stop": "wait" refuses it.
+            const bool held = std::string_view(go) == "go infinite";
+            EXPECT_EQ(lines, held ? (Lines{UNBOUNDED_WAIT, "bestmove none", NO_GAME_TO_SHOW})
+                                  : (Lines{"bestmove none", NO_GAME_TO_SHOW}))
+                << position << go;
         }
     }
 }
@@ -372,6 +375,124 @@ TEST(UciGo, LeavingWhileASearchRuns) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: Failed to read line from stdin\n\nCaused by:\n    stream did not contain valid UTF-8\n");
+}
+
+// "go infinite" as analysis GUIs use it: the engine may not print
+// "bestmove" before "stop", even where the deepening returns on its own.
+// Each case names a position where it does and how its last iteration is
+// told: the first iteration whose score proves a mate (for either side, or a
+// root without legal moves), or the iteration at a given depth (the only
+// move ends after its first; a depth limit with "infinite" at that depth).
+// The engine is driven line by line; no step depends on timing.
+struct HeldCase {
+    const char* name;
+    std::string position;
+    std::string go;
+    std::optional<unsigned> last_depth;  // none: the first mate score ends it
+    std::string bestmove;                // "<legal>" for any legal move of the position
+};
+
+std::vector<HeldCase> held_cases() {
+    return {
+        {"mate in one", "position fen k7/8/1K6/8/8/8/8/7Q w - - 0 1", "go infinite", std::nullopt, "<legal>"},
+        {"only move", "position fen 7k/8/6K1/8/8/8/8/R7 b - - 0 1", "go infinite", 1, "bestmove h8g8"},
+        {"checkmated side", "position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "go infinite", std::nullopt,
+         "bestmove none"},
+        {"stalemated side", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go infinite", std::nullopt,
+         "bestmove none"},
+        {"depth limit", "position startpos", "go infinite depth 2", 2, "<legal>"},
+    };
+}
+
+// Reads the progress lines of a "go infinite" up to the "info pv" line of
+// the iteration that ends its deepening; none of them may be "bestmove".
+void read_to_last_iteration(LiveEngine& engine, const HeldCase& c) {
+    while (true) {
+        const Lines group = engine.read_until("info pv ");
+        ASSERT_EQ(group.size(), 4u) << c.name;
+        for (const std::string& line : group) ASSERT_FALSE(starts_with(line, "bestmove")) << c.name;
+        ASSERT_TRUE(starts_with(group[0], "info depth ") && starts_with(group[1], "info score cp ")) << c.name;
+        const unsigned depth = static_cast<unsigned>(std::stoul(group[0].substr(11)));
+        const long score = std::stol(group[1].substr(14));
+        if (c.last_depth ? depth >= *c.last_depth : (score >= 31768 || score <= -31769)) return;
+    }
+}
+
+void expect_held_bestmove(const std::string& line, const HeldCase& c) {
+    if (c.bestmove != "<legal>") {
+        EXPECT_EQ(line, c.bestmove) << c.name;
+        return;
+    }
+    ASSERT_TRUE(starts_with(line, "bestmove ")) << c.name << ": " << line;
+    Game game = c.position == "position startpos" ? Game() : Game::new_(c.position.substr(13)).value();
+    EXPECT_TRUE(is_legal(game, line.substr(9))) << c.name << ": " << line;
+}
+
+TEST(UciGo, InfiniteHoldsItsResultUntilStop) {
+    for (const HeldCase& c : held_cases()) {
+        LiveEngine engine;
+        engine.send(c.position);
+        engine.send(c.go);
+        read_to_last_iteration(engine, c);
+        // The deepening has returned; the search still counts as running.
+        engine.send("isready");
+        EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
+        for (const char* refused : {"position startpos", "go depth 1", "show", "d"}) {
+            engine.send(refused);
+            EXPECT_EQ(engine.read_until("error: "), (Lines{REFUSAL})) << c.name << ": " << refused;
+        }
+        engine.send("wait");
+        EXPECT_EQ(engine.read_until("error: "), (Lines{UNBOUNDED_WAIT})) << c.name;
+        engine.send("isready");
+        EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
+        // "stop" releases the held move: exactly one "bestmove", and the
+        // search consumed its game as any search does.
+        engine.send("stop");
+        engine.send("isready");
+        const Lines after = engine.read_until("readyok");
+        ASSERT_EQ(after.size(), 2u) << c.name;
+        expect_held_bestmove(after[0], c);
+        engine.send("stop");
+        engine.send("show");
+        EXPECT_EQ(engine.read_until("error: "), (Lines{NO_GAME_TO_SHOW})) << c.name;
+        engine.send("quit");
+        EXPECT_EQ(engine.finish(), 0) << c.name;
+    }
+}
+
+TEST(UciGo, UcinewgameReleasesAHeldSearch) {
+    for (const HeldCase& c : held_cases()) {
+        LiveEngine engine;
+        engine.send(c.position);
+        engine.send(c.go);
+        read_to_last_iteration(engine, c);
+        engine.send("ucinewgame");
+        engine.send("isready");
+        const Lines after = engine.read_until("readyok");
+        ASSERT_EQ(after.size(), 2u) << c.name;
+        expect_held_bestmove(after[0], c);
+        engine.send("quit");
+        EXPECT_EQ(engine.finish(), 0) << c.name;
+    }
+}
+
+TEST(UciGo, QuitAndEndOfInputDuringAHeldSearch) {
+    for (const bool quit : {true, false}) {
+        for (const HeldCase& c : held_cases()) {
+            LiveEngine engine;
+            engine.send(c.position);
+            engine.send(c.go);
+            read_to_last_iteration(engine, c);
+            engine.send("isready");
+            EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
+            // The program ends at once, without a "bestmove".
+            if (quit) engine.send("quit");
+            EXPECT_EQ(engine.finish(), 0) << c.name;
+            Lines rest;
+            while (const std::optional<std::string> line = engine.read_line(10s)) rest.push_back(*line);
+            EXPECT_EQ(rest, Lines{}) << c.name << (quit ? " quit" : " end of input");
+        }
+    }
 }
 
 // A front end plays a game: it answers every "bestmove" at once with the next

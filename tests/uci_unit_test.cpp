@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "uci/data.hpp"
+#include "uci/commands.hpp"
+#include "uci/go.hpp"
+#include "uci/session.hpp"
+#include "util/utf8.hpp"
+#include "util/words.hpp"
 
 using namespace korvane;
 
@@ -15,19 +19,19 @@ namespace {
 
 std::vector<std::string> split(std::string_view line) {
     std::vector<std::string> out;
-    for (const std::string_view term : split_terms(line)) out.emplace_back(term);
+    for (const std::string_view term : split_words(line)) out.emplace_back(term);
     return out;
 }
 
 GoLimits parse(std::string_view line) {
-    const std::vector<std::string_view> terms = split_terms(line);
-    Terms cursor(terms);
+    const std::vector<std::string_view> terms = split_words(line);
+    WordCursor cursor(terms);
     return parse_go_limits(cursor);
 }
 
 Status position(Data& data, std::string_view line) {
-    const std::vector<std::string_view> terms = split_terms(line);
-    Terms cursor(terms);
+    const std::vector<std::string_view> terms = split_words(line);
+    WordCursor cursor(terms);
     return command_position(data, cursor);
 }
 
@@ -133,20 +137,94 @@ TEST(UciThinkingTime, FollowsTheClockRules) {
         // A missing increment counts as 0 (sudden-death games).
         {"wtime 60000 btime 60000", Player::White, 1200 - 150},
         {"wtime 60000 btime 20000 winc 1000", Player::Black, 400 - 150},
-        // Share and increment at most 150 ms: a quarter of that sum, never
-        // more than a quarter of the remaining clock.
+        // Share and increment at most 200 ms: a quarter of that sum (the
+        // larger part there), never more than half the remaining clock.
         {"wtime 7500 btime 7500", Player::White, 150 / 4},
         {"wtime 5000 btime 5000 winc 0 binc 0", Player::White, 25},
         {"wtime 1000 btime 1000 winc 100 binc 100", Player::White, 30},
-        {"wtime 10 btime 10 winc 100 binc 100", Player::Black, 2},
+        {"wtime 10 btime 10 winc 100 binc 100", Player::Black, 5},
         {"wtime 0 btime 0", Player::White, 0},
-        {"wtime 7550 btime 0", Player::White, 1},  // share 151: the regular rule
+        {"wtime 7550 btime 0", Player::White, 37},
         // An increment beyond the remaining clock: at most half the clock.
         {"wtime 500 btime 500 winc 2000 binc 2000", Player::White, 250},
         // Huge values neither wrap nor overflow.
         {"wtime 18446744073709551615 winc 18446744073709551615", Player::White, MAX / 2},
     };
     for (const Case& c : cases) EXPECT_EQ(thinking_time(parse(c.go), c.player), c.time) << c.go;
+}
+
+// The clock rule on a grid: S = floor(0.02 * remaining) + increment, the
+// budget min(floor(remaining / 2), max(S - 150, floor(S / 4))).
+std::optional<std::uint64_t> clock_budget(std::uint64_t remaining, std::uint64_t increment) {
+    GoLimits limits;
+    limits.wtime = remaining;
+    limits.winc = increment;
+    return thinking_time(limits, Player::White);
+}
+
+TEST(UciThinkingTime, ClockRuleOnAGrid) {
+    struct Case {
+        std::uint64_t remaining, increment, budget;
+    };
+    const Case cases[] = {
+        // Around S = 150, where the 150 ms reserve alone would leave nothing.
+        {0, 0, 0},
+        {7400, 0, 37},    // S 148
+        {7500, 0, 37},    // S 150
+        {7550, 0, 37},    // S 151: S - 150 = 1, a quarter 37
+        {7750, 0, 38},    // S 155
+        {1000, 120, 35},  // S 140
+        {1000, 130, 37},  // S 150
+        {1000, 140, 40},  // S 160
+        {2000, 20, 15},   // 2 s + 20 ms: S 60
+        {2000, 0, 10},    // S 40
+        // Around S = 200, where the two parts meet.
+        {9900, 0, 49},    // S 198: 48 or 49
+        {9950, 0, 49},    // S 199: 49 or 49
+        {10000, 0, 50},   // S 200: 50 or 50, the 10 s + 0 example
+        {10050, 0, 51},   // S 201: 51 or 50
+        {1000, 180, 50},  // S 200 from the increment
+        {1000, 181, 51},
+        // Around S = 300: the plain rule alone.
+        {14950, 0, 149},
+        {15000, 0, 150},
+        {15050, 0, 151},
+        {60000, 1000, 2050},
+        // The cap at half the remaining clock.
+        {300, 290, 146},  // S 296: 146, cap 150
+        {300, 294, 150},  // S 300: 150, cap 150
+        {300, 300, 150},  // S 306: 156, capped
+        {100, 300, 50},
+        {10, 100, 5},  // S 100: 25, capped
+        {1, 0, 0},
+        {3, 1000, 1},
+        {500, 2000, 250},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clock_budget(c.remaining, c.increment), c.budget) << c.remaining << " + " << c.increment;
+}
+
+TEST(UciThinkingTime, NeverFallsAsTheClockGrowsAndNeverJumps) {
+    // One more millisecond of clock or of increment adds 0 or 1 to the
+    // budget: it never falls and it joins its parts without a jump.
+    for (const std::uint64_t increment : {0, 1, 20, 100, 140, 150, 199, 200, 300, 1000}) {
+        std::uint64_t before = *clock_budget(0, increment);
+        for (std::uint64_t remaining = 1; remaining <= 40000; ++remaining) {
+            const std::uint64_t now = *clock_budget(remaining, increment);
+            ASSERT_GE(now, before) << remaining << " + " << increment;
+            ASSERT_LE(now - before, 1u) << remaining << " + " << increment;
+            before = now;
+        }
+    }
+    for (const std::uint64_t remaining : {0, 1, 100, 1000, 2000, 5000, 7500, 7550, 10000, 60000}) {
+        std::uint64_t before = *clock_budget(remaining, 0);
+        for (std::uint64_t increment = 1; increment <= 3000; ++increment) {
+            const std::uint64_t now = *clock_budget(remaining, increment);
+            ASSERT_GE(now, before) << remaining << " + " << increment;
+            ASSERT_LE(now - before, 1u) << remaining << " + " << increment;
+            before = now;
+        }
+    }
 }
 
 TEST(UciPosition, LeavesTheGameAsTheStateTableSays) {

@@ -1,33 +1,13 @@
 #include "chess/game.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+
+#include "util/fatal.hpp"
+#include "util/words.hpp"
 
 namespace korvane {
 
 namespace {
-
-constexpr bool is_fen_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// Splits at ASCII white space; no empty fields arise.
-std::vector<std::string_view> split_fields(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_fen_space(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_fen_space(text[i])) ++i;
-        if (i > start) fields.push_back(text.substr(start, i - start));
-    }
-    return fields;
-}
-
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::abort();
-}
 
 int count_kings(const std::array<PieceCode, 64>& board, Player side) {
     int n = 0;
@@ -54,19 +34,13 @@ bool material_possible(const std::array<PieceCode, 64>& board, Player side) {
 
 }  // namespace
 
-Position Position::new_assert(int row, int col) {
-    if ((static_cast<unsigned>(row) | static_cast<unsigned>(col)) >= 8u)
-        fatal("assertion failed: (0..8).contains(&row) && (0..8).contains(&col)");
-    return Position{static_cast<std::int8_t>(row), static_cast<std::int8_t>(col)};
-}
-
 Game::Game() {
     Result<Game> start = new_(START_FEN);
     *this = std::move(start.value());
 }
 
 Result<Game> Game::new_(std::string_view text) {
-    const std::vector<std::string_view> fields = split_fields(text);
+    const std::vector<std::string_view> fields = split_words(text);
     if (fields.empty()) return Error("Missing board");
 
     Game g{NoInit{}};
@@ -370,7 +344,5 @@ void Game::rebuild_bitboards() {
     piece_bb.fill(0);
     for (int sq = 0; sq < 64; ++sq) piece_bb[board[sq]] |= 1ULL << sq;
 }
-
-std::uint64_t GameState::hash() const { return STATE_HASHES[bitfield]; }
 
 }  // namespace korvane

@@ -1,20 +1,11 @@
 #include "chess/move.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "chess/game.hpp"
+#include "util/fatal.hpp"
 
 namespace korvane {
 
 namespace {
-
-constexpr char LETTERS[6] = {'Q', 'R', 'B', 'N', 'P', 'K'};
-
-[[noreturn]] void bad_promotion() {
-    std::fprintf(stderr, "internal error: promotion to a pawn or king\n");
-    std::abort();
-}
 
 char promotion_letter(PieceType t) {
     switch (t) {
@@ -22,7 +13,7 @@ char promotion_letter(PieceType t) {
         case PieceType::Rook: return 'R';
         case PieceType::Bishop: return 'B';
         case PieceType::Knight: return 'N';
-        default: bad_promotion();
+        default: fatal("internal error: promotion to a pawn or king");
     }
 }
 
@@ -32,30 +23,6 @@ void append_square(std::string& out, int square) {
 }
 
 }  // namespace
-
-char Piece::as_char_ascii() const {
-    const char c = LETTERS[static_cast<int>(piece_type)];
-    return owner == Player::White ? c : static_cast<char>(c - 'A' + 'a');
-}
-
-std::optional<Piece> Piece::from_char_ascii(char c) {
-    const Player owner = (c >= 'a' && c <= 'z') ? Player::Black : Player::White;
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    for (int t = 0; t < 6; ++t)
-        if (LETTERS[t] == upper) return Piece{static_cast<PieceType>(t), owner};
-    return std::nullopt;
-}
-
-const char* Piece::as_char() const {
-    static constexpr const char* WHITE[6] = {"\u2655", "\u2656", "\u2657", "\u2658", "\u2659", "\u2654"};
-    static constexpr const char* BLACK[6] = {"\u265B", "\u265C", "\u265D", "\u265E", "\u265F", "\u265A"};
-    return (owner == Player::White ? WHITE : BLACK)[static_cast<int>(piece_type)];
-}
-
-const char* Piece::as_str_pgn() const {
-    static constexpr const char* NAMES[6] = {"Q", "R", "B", "N", "", "K"};
-    return NAMES[static_cast<int>(piece_type)];
-}
 
 std::string Move::uci_notation() const {
     std::string out;
@@ -144,6 +111,16 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
     if (type_of(piece) == PieceType::Pawn && game.at(end) == NO_PIECE && (c1 - c2 == 1 || c2 - c1 == 1))
         return en_passant(us, c1, c2);
     return normal(piece, start, end, game.at(end));
+}
+
+std::optional<Move> to_move(Game& game, std::string_view text) {
+    const std::optional<Move> reading = Move::from_uci_notation(text, game);
+    if (!reading) return std::nullopt;
+    MoveList legal;
+    game.get_moves(legal, true);
+    for (const Move m : legal)
+        if (m == *reading) return m;
+    return std::nullopt;
 }
 
 }  // namespace korvane

@@ -103,4 +103,18 @@ static_assert(sizeof(Move) == 4);
 
 inline constexpr Move NO_MOVE{};
 
+// The legal move of `game` that `text` names: the entry of the game's legal
+// move list (get_moves with verify_king) equal to the reading of `text` by
+// Move::from_uci_notation, or none when the text does not read or
+// names no legal move. It accepts what that reading accepts (a capital
+// promotion letter, characters after the fifth). Every caller that takes
+// move text from outside goes through it: the "position" command, the perft
+// mode's move arguments, the benchmark's built-in game and the tests.
+//
+// The legal list is generated on `game` itself, as those callers did by
+// hand before: generation leaves the game as it was, but for its one lasting
+// effect (in the endgame phase a king it tests is rescored with
+// the endgame table). A text that does not read generates nothing.
+[[nodiscard]] std::optional<Move> to_move(Game& game, std::string_view text);
+
 }  // namespace korvane

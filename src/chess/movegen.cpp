@@ -97,6 +97,12 @@ constexpr AttackTables make_attack_tables() {
 
 constexpr AttackTables ATTACKS = make_attack_tables();
 
+// The square of `squares` (a non-empty part of a ray in direction d) nearest
+// to the ray's origin.
+inline int nearest_on_ray(int d, std::uint64_t squares) {
+    return RAY_POSITIVE[d] ? std::countr_zero(squares) : 63 - std::countl_zero(squares);
+}
+
 constexpr PieceType PROMOTION_PIECES[4] = {PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight};
 
 // Whether a piece code belongs to the side `them` (codes 1-6 White, 7-12 Black).
@@ -256,7 +262,7 @@ inline void gen_tactical_piece(const Game& g, MoveList& out, PieceCode piece, in
             for (int d = first; d < last; ++d) {
                 const std::uint64_t blockers = ATTACKS.rays[d][from] & occupied;
                 if (!blockers) continue;
-                const int to = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+                const int to = nearest_on_ray(d, blockers);
                 const PieceCode victim = g.board[to];
                 if (owned_by(victim, them) && material_value(type_of(victim)) >= value)
                     out.push_back(Move::normal(piece, from, to, victim));
@@ -322,16 +328,14 @@ bool Game::is_attacked_with(int square, Player player, std::uint64_t occupied, s
         for (int d = 0; d < 4; ++d) {
             const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
             if (!blockers) continue;
-            const int nearest = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
-            if (straight >> nearest & 1) return true;
+            if (straight >> nearest_on_ray(d, blockers) & 1) return true;
         }
     }
     if (ATTACKS.bishop_reach[square] & diagonal) {
         for (int d = 4; d < 8; ++d) {
             const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
             if (!blockers) continue;
-            const int nearest = RAY_POSITIVE[d] ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
-            if (diagonal >> nearest & 1) return true;
+            if (diagonal >> nearest_on_ray(d, blockers) & 1) return true;
         }
     }
     return false;
@@ -441,64 +445,113 @@ void Game::get_moves(MoveList& moves, bool verify_king) {
     moves.clear();
     const Player us = current_player;
     if (!king_exists(us)) return;
-    for (int sq = 0; sq < 64; ++sq) {
-        const PieceCode c = board[sq];
-        if (owned_by(c, us)) gen_piece(*this, moves, c, sq);
+    // The own pieces square by square, a1..h8: bit order is square order.
+    const int offset = us == Player::White ? 1 : 7;
+    std::uint64_t own = 0;
+    for (int c = offset; c < offset + 6; ++c) own |= piece_bb[c];
+    if (!verify_king) {
+        for (std::uint64_t rest = own; rest; rest &= rest - 1) {
+            const int sq = std::countr_zero(rest);
+            gen_piece(*this, moves, board[sq], sq);
+        }
+        return;
     }
-    if (!verify_king) return;
 
-    // Legality filter. A normal move of a piece on no line through the king
-    // cannot expose it and stays without a test; every other move (king
-    // moves, castling, promotions, en passant, any move while in check) is
-    // tested: is the own king attacked once the move is made?
+    // Legality filter: a move stays when the own king is not attacked once
+    // it is made. The answer is found without playing the move, piece by
+    // piece right after each piece's moves are generated, so the legal moves
+    // keep their generation order.
     //
-    // The test asks the attack test about the board as the move would leave
-    // it (its occupancy, with the captured piece taken out) without playing
-    // the move; that gives the same answer as a full make / test / unmake at
-    // a fraction of its cost. The full sequence has
-    // one lasting effect, which is reproduced below: unmaking puts pieces
-    // back through set_position, which scores them with the current tables,
-    // so in the endgame phase a king that still carried its opening-table
-    // value (the moving king, or an enemy king a tested move captures) comes
-    // back scored by the endgame table.
+    // While the king is not in check, a normal move of any piece but a king
+    // can expose it only by leaving a line between the king and an enemy
+    // slider: the piece is pinned, and then it may move only along that line,
+    // up to and including the pinner. The pins are found once, ray by ray
+    // from the king; the moves of a knight, bishop, rook or queen that is not
+    // pinned all stay. Every other move (king moves, castling, promotions,
+    // en passant, any move while in check) goes through the attack test on
+    // the board as the move would leave it (its occupancy, with the captured
+    // piece taken out).
+    //
+    // Both give the answer of a full make / test / unmake, which has one
+    // lasting effect, reproduced below for the moves the filter would test
+    // that way (those of a piece on a row, column or diagonal through the
+    // king, and all moves while in check): unmaking puts pieces back through
+    // set_square, which scores them with the current tables, so in the
+    // endgame phase a king that still carried its opening-table value (the
+    // moving king, or an enemy king a tested move captures) comes back scored
+    // by the endgame table. The search sees that score, so it must not
+    // depend on how legality is found.
     const Position king = get_king_position(us);
     const int king_sq = king.as_usize();
     const bool in_check_now = is_attacked(king_sq, us);
     const bool rescore = phase == GamePhase::Endgame;
-    std::size_t keep = 0;
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        const Move m = moves[i];
-        const int from = m.start();
-        const int dr = (from >> 3) - king.row, dc = (from & 7) - king.col;
-        if (m.kind() == MoveKind::Normal && !in_check_now && dr != 0 && dc != 0 && dr != dc && dr != -dc) {
-            moves[keep++] = m;
-            continue;
+    const std::uint64_t occupied = ~piece_bb[NO_PIECE];
+
+    // The pinned pieces, and for each the line it may move along.
+    std::uint64_t pinned = 0;
+    std::uint64_t pin_lines[8];
+    int pin_squares[8];
+    int pin_count = 0;
+    if (!in_check_now) {
+        const int them = us == Player::White ? 6 : 0;
+        const std::uint64_t queens = piece_bb[them + 1];
+        const std::uint64_t straight = piece_bb[them + 2] | queens;
+        const std::uint64_t diagonal = piece_bb[them + 3] | queens;
+        for (int d = 0; d < 8; ++d) {
+            const std::uint64_t ray = ATTACKS.rays[d][king_sq];
+            const std::uint64_t sliders = d < 4 ? straight : diagonal;
+            if (!(ray & sliders)) continue;
+            const int first = nearest_on_ray(d, ray & occupied);  // there is one: a slider is on the ray
+            if (!(own >> first & 1)) continue;
+            const std::uint64_t beyond = ATTACKS.rays[d][first] & occupied;
+            if (!beyond) continue;
+            const int second = nearest_on_ray(d, beyond);
+            if (!(sliders >> second & 1)) continue;
+            pinned |= 1ULL << first;
+            pin_squares[pin_count] = first;
+            pin_lines[pin_count++] = ray & ~ATTACKS.rays[d][second];
         }
-        bool legal;
-        const std::uint64_t occupied = ~piece_bb[NO_PIECE];
+    }
+
+    // Whether `m` is legal; reproduces the lasting effect of its make /
+    // test / unmake where the filter would play it.
+    auto legal = [&](Move m) {
+        const int from = m.start();
+        if (m.kind() == MoveKind::Normal && !in_check_now && type_of(m.piece()) != PieceType::King) {
+            if (rescore) {
+                const int dr = (from >> 3) - king.row, dc = (from & 7) - king.col;
+                const PieceCode target = board[m.end()];
+                if ((dr == 0 || dc == 0 || dr == dc || dr == -dc) && target != NO_PIECE &&
+                    type_of(target) == PieceType::King)
+                    set_square(m.end(), target);
+            }
+            if (!(pinned >> from & 1)) return true;
+            int k = 0;
+            while (pin_squares[k] != from) ++k;
+            return (pin_lines[k] >> m.end() & 1) != 0;
+        }
         const std::uint64_t from_bit = 1ULL << from, to_bit = 1ULL << m.end();
         switch (m.kind()) {
             case MoveKind::Normal: {
                 const int to = m.end();
                 const PieceCode piece = board[from], target = board[to];
                 const bool king_move = type_of(piece) == PieceType::King;
-                legal = !is_attacked_with(king_move ? to : king_sq, us, (occupied & ~from_bit) | to_bit, to_bit);
+                const bool ok =
+                    !is_attacked_with(king_move ? to : king_sq, us, (occupied & ~from_bit) | to_bit, to_bit);
                 if (rescore) {
                     if (king_move) set_square(from, piece);
                     if (target != NO_PIECE && type_of(target) == PieceType::King) set_square(to, target);
                 }
-                break;
+                return ok;
             }
             case MoveKind::Promotion: {
                 const PieceCode target = board[m.end()];
-                legal = !is_attacked_with(king_sq, us, (occupied & ~from_bit) | to_bit, to_bit);
                 if (rescore && target != NO_PIECE && type_of(target) == PieceType::King) set_square(m.end(), target);
-                break;
+                return !is_attacked_with(king_sq, us, (occupied & ~from_bit) | to_bit, to_bit);
             }
             case MoveKind::EnPassant: {
                 const std::uint64_t captured_bit = 1ULL << ((from & ~7) | m.end_col());
-                legal = !is_attacked_with(king_sq, us, (occupied & ~from_bit & ~captured_bit) | to_bit, captured_bit);
-                break;
+                return !is_attacked_with(king_sq, us, (occupied & ~from_bit & ~captured_bit) | to_bit, captured_bit);
             }
             default: {  // castling
                 const int base = us == Player::White ? 0 : 56;
@@ -507,14 +560,30 @@ void Game::get_moves(MoveList& moves, bool verify_king) {
                 const int king_to = base + (short_side ? 6 : 2);
                 const std::uint64_t after =
                     (occupied & ~(1ULL << (base + 4)) & ~(1ULL << rook_from)) | 1ULL << rook_to | 1ULL << king_to;
-                legal = !is_attacked_with(king_to, us, after, 0);
                 if (rescore) set_square(base + 4, board[base + 4]);
-                break;
+                return !is_attacked_with(king_to, us, after, 0);
             }
         }
-        if (legal) moves[keep++] = m;
+    };
+
+    for (std::uint64_t rest = own; rest; rest &= rest - 1) {
+        const int sq = std::countr_zero(rest);
+        const PieceCode piece = board[sq];
+        const std::size_t first = moves.size();
+        gen_piece(*this, moves, piece, sq);
+        // A knight, bishop, rook or queen that is not pinned makes only
+        // normal moves, all legal while the king is not in check; unless a
+        // king capture of it must be rescored, nothing is left to do.
+        const PieceType type = type_of(piece);
+        if (!in_check_now && type != PieceType::King && type != PieceType::Pawn && !(pinned >> sq & 1)) {
+            const int dr = (sq >> 3) - king.row, dc = (sq & 7) - king.col;
+            if (!rescore || !(dr == 0 || dc == 0 || dr == dc || dr == -dc)) continue;
+        }
+        std::size_t keep = first;
+        for (std::size_t i = first; i < moves.size(); ++i)
+            if (legal(moves[i])) moves[keep++] = moves[i];
+        moves.resize(keep);
     }
-    moves.resize(keep);
 }
 
 }  // namespace korvane

@@ -56,16 +56,51 @@ void order_moves(MoveList& moves, std::optional<Move> pv_move, std::optional<Mov
     }
 }
 
-void store_inner(TranspositionTable& table, std::uint64_t hash, const TableEntry& entry) {
-    const std::optional<TableEntry> old = table.get(hash);
+// The table's store rules, applied through the writer that the node's
+// own probe returned: the old entry they compare with is the one held at
+// the store, which the node's subtree may have written since the probe.
+void store_inner(TranspositionTable::Writer& writer, const TableEntry& entry) {
+    const std::optional<TableEntry> old = writer.current();
     if (!old || old->depth < entry.depth || (old->depth == entry.depth && entry.flag == NodeType::Exact))
-        table.insert(hash, entry);
+        writer.write(entry);
 }
 
-void store_root(TranspositionTable& table, std::uint64_t hash, const TableEntry& entry) {
-    const std::optional<TableEntry> old = table.get(hash);
-    if (!old || old->depth <= entry.depth) table.insert(hash, entry);
+void store_root(TranspositionTable::Writer& writer, const TableEntry& entry) {
+    const std::optional<TableEntry> old = writer.current();
+    if (!old || old->depth <= entry.depth) writer.write(entry);
 }
+
+// The reading of the flag behind frontier_stop, kept out of the hot path.
+// A stop is sticky: every later frontier node of the context stops at once.
+[[gnu::noinline]] bool poll_stop_flag(SearchContext& context) {
+    if (!context.stopped) {
+        if (context.polls_left != 0) {
+            --context.polls_left;
+            if (context.continue_running.load(std::memory_order_acquire)) {
+                context.nodes_until_poll = POLL_INTERVAL;
+                return false;
+            }
+        }
+        context.stopped = true;
+    }
+    context.nodes_until_poll = 1;
+    return true;
+}
+
+// Called on entry to every depth-1 and quiescence node: true when the
+// search must stop, read from the flag once every POLL_INTERVAL calls (and
+// on the first), or when the context's polls are used up.
+inline bool frontier_stop(SearchContext& context) {
+    if (--context.nodes_until_poll != 0) return false;
+    return poll_stop_flag(context);
+}
+
+// What a stopped frontier node returns: its parent's score for the move
+// becomes +32,767, which ends the parent's loop at its next child, so a
+// stopped frontier search unwinds (taking its moves back) after a few nodes
+// a level. The value itself is discarded: the full-width node above sees
+// `stopped` and returns empty.
+constexpr std::int16_t STOPPED_SCORE = -32767;
 
 std::optional<Move> as_optional(Move m) {
     if (m.is_none()) return std::nullopt;
@@ -104,13 +139,19 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth) {
         static_cast<std::uint16_t>(history[static_cast<std::size_t>(index)] + add);
 }
 
+namespace {
+
+std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
+                        std::uint8_t real_depth);
+
 // The value a quiescence child would return for `m`, searched with the
 // window (-beta, -alpha) after the move, negated back. When the child's
 // stand-pat alone reaches its beta, the child returns at once without
 // looking at the board again, so its result follows from the score the move
 // would leave and the move need not be made. Moves whose make and unmake
 // leave a lasting change (a king rescored in the endgame) are always played.
-std::int16_t quiescence_child(Game& game, Move m, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::int16_t alpha, std::int16_t beta,
+                              std::uint8_t real_depth) {
     if (!game.unmake_rescores(m)) {
         const std::int16_t after = game.score_after(m);
         const std::int16_t child_stand_pat = game.player() == Player::White ? neg(after) : after;
@@ -122,13 +163,18 @@ std::int16_t quiescence_child(Game& game, Move m, std::int16_t alpha, std::int16
     }
     game.push(m);
     const std::int16_t score =
-        neg(quiescence_search(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
+        neg(quiescence(game, context, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
     game.pop(m);
     return score;
 }
 
-std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+// The depth-1 and quiescence searches with plain 16-bit results:
+// when stopped (context.stopped) they return STOPPED_SCORE and the result
+// means nothing. Callers test the context instead of every child's result.
+std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
+                        std::uint8_t real_depth) {
     ++node_count;
+    if (frontier_stop(context)) return STOPPED_SCORE;
     const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
@@ -138,37 +184,114 @@ std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta
     game.get_tactical_moves(moves);
     if (moves.empty() && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
     for (const Move m : moves) {
-        const std::int16_t score = quiescence_child(game, m, alpha, beta, real_depth);
-        alpha = max16(alpha, score);
+        alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
         if (alpha >= beta) return beta;
     }
     return alpha;
 }
 
-std::int16_t get_best_move_score_depth_1(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
+std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
+                     std::uint8_t real_depth) {
     ++node_count;
+    if (frontier_stop(context)) return STOPPED_SCORE;
     MoveList moves;
     game.get_moves(moves, false);
     if (moves.empty()) return no_move_score(game, MATE_DEPTH_1, real_depth);
     for (const Move m : moves) {
-        const std::int16_t score = quiescence_child(game, m, alpha, beta, real_depth);
-        alpha = max16(alpha, score);
+        alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
         if (alpha >= beta) return alpha;
     }
     return alpha;
 }
 
-std::optional<std::int16_t> get_best_move_score(Game& game, TranspositionTable& table,
-                                                const std::atomic<bool>& continue_running, std::uint8_t remaining_depth,
-                                                std::uint8_t real_depth, std::int16_t alpha, std::int16_t beta,
-                                                KillerMoves& killer_moves, History& history) {
-    if (!continue_running.load(std::memory_order_acquire)) return std::nullopt;
+}  // namespace
+
+std::optional<std::int16_t> quiescence_search(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
+                                              std::uint8_t real_depth) {
+    const std::int16_t score = quiescence(game, context, alpha, beta, real_depth);
+    if (context.stopped) return std::nullopt;
+    return score;
+}
+
+std::optional<std::int16_t> get_best_move_score_depth_1(Game& game, SearchContext& context, std::int16_t alpha,
+                                                        std::int16_t beta, std::uint8_t real_depth) {
+    const std::int16_t score = depth_1(game, context, alpha, beta, real_depth);
+    if (context.stopped) return std::nullopt;
+    return score;
+}
+
+namespace {
+
+// The move loop of a full-width node and of the root, one null-window
+// scheme for both: the first three moves with the full window (-beta,
+// -alpha), every later one first with the null window (-alpha - 1, -alpha)
+// and searched again with (-beta, -test score) only when that beats the
+// best score. The root is the case alpha = best
+// score, beta = +32,767, real depth 0, in which a re-searched move's score
+// becomes alpha whatever it is and nothing cuts off; an inner node raises
+// alpha only, and on alpha >= beta sets its killer, rewards the move's
+// history and leaves the loop. `alpha`, `best_score` and `best_move` are
+// updated in place; false when the search was stopped (the move being
+// searched is then left made on `game`).
+template <bool AT_ROOT>
+bool search_moves(Game& game, SearchContext& context, const MoveList& moves, std::uint8_t remaining_depth,
+                  std::uint8_t real_depth, std::int16_t& alpha, std::int16_t beta, std::int16_t& best_score,
+                  Move& best_move) {
+    const auto child_remaining = static_cast<std::uint8_t>(remaining_depth - 1);
+    const auto child_real = static_cast<std::uint8_t>(real_depth + 1);
+    // Searches the move's child with the window (lo, hi) of the child's side
+    // and returns its score for this side; empty when stopped, and then the
+    // move is not taken back.
+    auto child_score = [&](Move m, std::int16_t lo, std::int16_t hi) -> std::optional<std::int16_t> {
+        game.push(m);
+        const std::optional<std::int16_t> child =
+            get_best_move_score(game, context, child_remaining, child_real, lo, hi);
+        if (!child) return std::nullopt;
+        game.pop(m);
+        return neg(*child);
+    };
+
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const Move m = moves[i];
+        if (i < 3) {
+            const std::optional<std::int16_t> score = child_score(m, neg(beta), neg(alpha));
+            if (!score) return false;
+            if (*score > best_score) {
+                best_move = m;
+                best_score = *score;
+            }
+            alpha = max16(alpha, *score);
+        } else {
+            const std::optional<std::int16_t> test_score = child_score(m, minus_one(neg(alpha)), neg(alpha));
+            if (!test_score) return false;
+            if (*test_score <= best_score) continue;
+            const std::optional<std::int16_t> score = child_score(m, neg(beta), neg(*test_score));
+            if (!score) return false;
+            best_score = *score;
+            best_move = m;
+            alpha = AT_ROOT ? *score : max16(alpha, *score);
+        }
+        if (!AT_ROOT && alpha >= beta) {
+            context.killer_moves[real_depth] = m;
+            if (const std::optional<int> index = m.index_history())
+                reward_history(context.history, *index, remaining_depth);
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& context, std::uint8_t remaining_depth,
+                                                std::uint8_t real_depth, std::int16_t alpha, std::int16_t beta) {
+    if (!context.continue_running.load(std::memory_order_acquire)) return std::nullopt;
     ++node_count;
 
     const std::int16_t initial_alpha = alpha;
-    const std::uint64_t hash = game.get_hash();
+    TranspositionTable::Probe probe = context.table.probe(game.get_hash());
     std::optional<Move> pv_move;
-    if (const std::optional<TableEntry> entry = table.get(hash)) {
+    if (const std::optional<TableEntry>& entry = probe.entry) {
         if (entry->depth >= remaining_depth) {
             switch (entry->flag) {
                 case NodeType::Exact: return entry->score;
@@ -183,65 +306,34 @@ std::optional<std::int16_t> get_best_move_score(Game& game, TranspositionTable& 
         pv_move = entry->pv;
     }
 
-    if (remaining_depth == 0) return quiescence_search(game, alpha, beta, real_depth);
-    if (remaining_depth == 1) return get_best_move_score_depth_1(game, alpha, beta, real_depth);
+    if (remaining_depth == 0) return quiescence_search(game, context, alpha, beta, real_depth);
+    if (remaining_depth == 1) return get_best_move_score_depth_1(game, context, alpha, beta, real_depth);
 
     MoveList moves;
     game.get_moves(moves, true);
     if (moves.empty()) return no_move_score(game, MATE_FULL, real_depth);
 
-    order_moves(moves, pv_move, as_optional(killer_moves[real_depth]), history);
-
-    const auto child_remaining = static_cast<std::uint8_t>(remaining_depth - 1);
-    const auto child_real = static_cast<std::uint8_t>(real_depth + 1);
-    // Searches the move's child with the window (lo, hi) of the child's side
-    // and returns its score for this side; empty when stopped, and then the
-    // move is not taken back.
-    auto child_score = [&](Move m, std::int16_t lo, std::int16_t hi) -> std::optional<std::int16_t> {
-        game.push(m);
-        const auto child = get_best_move_score(game, table, continue_running, child_remaining, child_real, lo, hi,
-                                               killer_moves, history);
-        if (!child) return std::nullopt;
-        game.pop(m);
-        return neg(*child);
-    };
+    order_moves(moves, pv_move, as_optional(context.killer_moves[real_depth]), context.history);
 
     std::int16_t best_score = -32768;
     Move best_move = NO_MOVE;
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        const Move m = moves[i];
-        if (i < 3) {
-            const auto score = child_score(m, neg(beta), neg(alpha));
-            if (!score) return std::nullopt;
-            if (*score > best_score) best_move = m;
-            best_score = max16(best_score, *score);
-            alpha = max16(alpha, *score);
-        } else {
-            const auto test_score = child_score(m, minus_one(neg(alpha)), neg(alpha));
-            if (!test_score) return std::nullopt;
-            if (*test_score <= best_score) continue;
-            const auto score = child_score(m, neg(beta), neg(*test_score));
-            if (!score) return std::nullopt;
-            best_score = *score;
-            best_move = m;
-            alpha = max16(alpha, *score);
-        }
-        if (alpha >= beta) {
-            killer_moves[real_depth] = m;
-            if (const std::optional<int> index = m.index_history()) reward_history(history, *index, remaining_depth);
-            break;
-        }
-    }
+    if (!search_moves<false>(game, context, moves, remaining_depth, real_depth, alpha, beta, best_score, best_move))
+        return std::nullopt;
 
     NodeType flag = NodeType::Exact;
     if (best_score <= initial_alpha) flag = NodeType::UpperBound;
     else if (best_score >= beta) flag = NodeType::LowerBound;
-    store_inner(table, hash, TableEntry{best_score, as_optional(best_move), remaining_depth, flag});
+    store_inner(probe.writer, TableEntry{best_score, as_optional(best_move), remaining_depth, flag});
     return alpha;
 }
 
-std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>& continue_running, std::uint8_t depth,
-                                              TranspositionTable& table, History& history) {
+namespace {
+
+// get_best_move_entry on `context`. When stopped it returns empty and leaves
+// in `partial_best` the best of the root moves searched to the end (none
+// when there is none) and in `first_move` the first move in search order.
+std::optional<RootResult> search_root(Game& game, SearchContext& context, std::uint8_t depth, Move& partial_best,
+                                      Move& first_move) {
     // Deeper iterations would use killer slots past the array's end and could
     // carry a history counter past 16 bits; see MAX_SEARCH_DEPTH.
     if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
@@ -250,8 +342,6 @@ std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>
     MoveList moves;
     game.get_moves(moves, true);
     if (moves.size() == 1) return RootResult{moves[0], 0, true};
-
-    KillerMoves killer_moves{};
 
     // Repetition avoidance: when the last recorded move repeats the one five
     // places from the end, the root side's own move of two turns ago is not
@@ -269,49 +359,55 @@ std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>
         }
     }
 
-    const std::uint64_t hash = game.get_hash();
+    TranspositionTable::Probe probe = context.table.probe(game.get_hash());
     std::optional<Move> pv_move;
-    if (const std::optional<TableEntry> entry = table.get(hash)) {
+    if (const std::optional<TableEntry>& entry = probe.entry) {
         if (entry->depth >= depth && entry->flag == NodeType::Exact) return RootResult{entry->pv, entry->score, false};
         pv_move = entry->pv;
     }
 
-    order_moves(moves, pv_move, std::nullopt, history);
+    order_moves(moves, pv_move, std::nullopt, context.history);
+    if (!moves.empty()) first_move = moves[0];
 
-    const auto child_remaining = static_cast<std::uint8_t>(depth - 1);
-    auto child_score = [&](Move m, std::int16_t lo, std::int16_t hi) -> std::optional<std::int16_t> {
-        game.push(m);
-        const auto child =
-            get_best_move_score(game, table, continue_running, child_remaining, 1, lo, hi, killer_moves, history);
-        if (!child) return std::nullopt;
-        game.pop(m);
-        return neg(*child);
-    };
-
+    std::int16_t alpha = -ROOT_BOUND;
     std::int16_t best_score = -ROOT_BOUND;
     Move best_move = NO_MOVE;
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        const Move m = moves[i];
-        if (i < 3) {
-            const auto score = child_score(m, -ROOT_BOUND, neg(best_score));
-            if (!score) return std::nullopt;
-            if (*score > best_score) {
-                best_move = m;
-                best_score = *score;
-            }
-        } else {
-            const auto test_score = child_score(m, minus_one(neg(best_score)), neg(best_score));
-            if (!test_score) return std::nullopt;
-            if (*test_score <= best_score) continue;
-            const auto score = child_score(m, -ROOT_BOUND, neg(*test_score));
-            if (!score) return std::nullopt;
-            best_score = *score;
-            best_move = m;
-        }
+    if (!search_moves<true>(game, context, moves, depth, 0, alpha, ROOT_BOUND, best_score, best_move)) {
+        partial_best = best_move;
+        return std::nullopt;
     }
 
-    store_root(table, hash, TableEntry{best_score, as_optional(best_move), depth, NodeType::Exact});
+    store_root(probe.writer, TableEntry{best_score, as_optional(best_move), depth, NodeType::Exact});
     return RootResult{as_optional(best_move), best_score, false};
+}
+
+}  // namespace
+
+std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>& continue_running, std::uint8_t depth,
+                                              TranspositionTable& table, History& history) {
+    // The killer slots start empty with every root search.
+    SearchContext context{table, continue_running, history};
+    Move partial_best = NO_MOVE;
+    Move first_move = NO_MOVE;
+    return search_root(game, context, depth, partial_best, first_move);
+}
+
+std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& table, std::uint64_t node_budget) {
+    Game copy = game.clone();
+    MoveList legal;
+    copy.get_moves(legal, true);
+    if (legal.empty()) return std::nullopt;
+    const std::atomic<bool> always_running(true);
+    History history{};
+    SearchContext context{table, always_running, history};
+    context.polls_left = node_budget / POLL_INTERVAL;
+    Move partial_best = NO_MOVE;
+    Move first_move = legal[0];
+    if (const std::optional<RootResult> result = search_root(copy, context, 1, partial_best, first_move)) {
+        if (result->best_move) return result->best_move;
+        return legal[0];
+    }
+    return partial_best.is_none() ? first_move : partial_best;
 }
 
 namespace {

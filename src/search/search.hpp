@@ -37,6 +37,38 @@ struct RootResult {
     bool is_only_move = false;
 };
 
+// Frontier nodes (depth-1 and quiescence) between two readings of the stop
+// flag: about a tenth of a millisecond of search.
+inline constexpr std::uint32_t POLL_INTERVAL = 1024;
+
+// What one root search (one iteration of the deepening) hands down its whole
+// tree, by reference: the table, the stop flag, the killer slots of this
+// iteration and the history counters of the deepening run, instead of four
+// parameters of every call. The root search creates it; tests may build one
+// themselves.
+//
+// The stop flag is read on entry to every full-width node and,
+// through `nodes_until_poll`, on every POLL_INTERVAL-th entry to a depth-1 or
+// quiescence node, so that a quiescence search that explodes cannot hold the
+// answer back. The first frontier node reads the flag at once. A cleared
+// flag sets `stopped`: from then on every frontier node of the context
+// stops at entry, the frontier searches unwind within a few nodes, and the
+// full-width node above them returns empty like a node that read the flag
+// itself. `polls_left` bounds the frontier searches by work instead (the
+// answer of a search stopped before its first iteration, get_fallback_move):
+// each reading of the flag uses one, and none left counts as a stop. While
+// the flag stays set and the polls last, the readings change nothing: the
+// searches are the same as without them.
+struct SearchContext {
+    TranspositionTable& table;
+    const std::atomic<bool>& continue_running;
+    History& history;
+    KillerMoves killer_moves{};
+    std::uint32_t nodes_until_poll = 1;
+    std::uint64_t polls_left = UINT64_MAX;
+    bool stopped = false;
+};
+
 // Nodes this thread's searches have visited (every call of the full-width,
 // depth-one and quiescence searches, and each quiescence child settled by
 // its stand-pat score without making its move). For speed figures only.
@@ -48,15 +80,17 @@ void reset_visited_nodes();
 // History reward on a beta cut-off of a quiet normal move.
 void reward_history(History& history, int index, std::uint8_t remaining_depth);
 
-[[nodiscard]] std::optional<std::int16_t> get_best_move_score(Game& game, TranspositionTable& table,
-                                                              const std::atomic<bool>& continue_running,
+// The three searches below the root, each empty when stopped; a
+// stopped full-width search leaves `game` with the moves made on the way
+// down (a stopped depth-1 or quiescence search takes its own back).
+[[nodiscard]] std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& context,
                                                               std::uint8_t remaining_depth, std::uint8_t real_depth,
-                                                              std::int16_t alpha, std::int16_t beta,
-                                                              KillerMoves& killer_moves, History& history);
-[[nodiscard]] std::int16_t get_best_move_score_depth_1(Game& game, std::int16_t alpha, std::int16_t beta,
-                                                       std::uint8_t real_depth);
-[[nodiscard]] std::int16_t quiescence_search(Game& game, std::int16_t alpha, std::int16_t beta,
-                                             std::uint8_t real_depth);
+                                                              std::int16_t alpha, std::int16_t beta);
+[[nodiscard]] std::optional<std::int16_t> get_best_move_score_depth_1(Game& game, SearchContext& context,
+                                                                      std::int16_t alpha, std::int16_t beta,
+                                                                      std::uint8_t real_depth);
+[[nodiscard]] std::optional<std::int16_t> quiescence_search(Game& game, SearchContext& context, std::int16_t alpha,
+                                                            std::int16_t beta, std::uint8_t real_depth);
 
 // One root search at a fixed depth (at least 1) on a copy of `game`. Empty
 // when stopped.
@@ -71,5 +105,25 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth);
 [[nodiscard]] std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
                                                            const std::atomic<bool>& continue_running,
                                                            std::optional<std::uint8_t> max_depth);
+
+// Frontier nodes get_fallback_move visits at most by default: a few
+// milliseconds of search. A depth-1 search visits 40 nodes from the start
+// position, about 10,000 from Kiwipete and about 51,000 from a lattice of
+// pawns that can all take each other.
+inline constexpr std::uint64_t FALLBACK_NODES = 64 * POLL_INTERVAL;
+
+// The move to answer when a deepening run returned none although the
+// position has legal moves (it was stopped before its first iteration
+// completed; a front end would score "bestmove none" as a forfeit). A
+// depth-1 root search that no flag stops but that gives up after about
+// `node_budget` frontier nodes (rounded down to whole POLL_INTERVALs), so
+// that it answers within milliseconds even where the quiescence search
+// explodes. Completed, it is an ordinary depth-1 root search (its move, and
+// its root entry stored in the table); given up, it stores nothing and
+// returns the best of the root moves it searched to the end, or the first
+// root move in search order when it finished none. Empty only when there is
+// no legal move.
+[[nodiscard]] std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& table,
+                                                    std::uint64_t node_budget = FALLBACK_NODES);
 
 }  // namespace korvane

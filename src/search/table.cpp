@@ -63,7 +63,8 @@ TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
       limit_(std::exchange(other.limit_, 0)),
       max_slots_(std::exchange(other.max_slots_, 0)),
       size_(std::exchange(other.size_, 0)),
-      zero_key_data_(std::exchange(other.zero_key_data_, 0)) {}
+      zero_key_data_(std::exchange(other.zero_key_data_, 0)),
+      epoch_(std::exchange(other.epoch_, 0)) {}
 
 TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) noexcept {
     if (this != &other) {
@@ -75,6 +76,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
         max_slots_ = std::exchange(other.max_slots_, 0);
         size_ = std::exchange(other.size_, 0);
         zero_key_data_ = std::exchange(other.zero_key_data_, 0);
+        epoch_ = std::exchange(other.epoch_, 0);
     }
     return *this;
 }
@@ -93,13 +95,42 @@ std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
         if (!zero_key_data_) return std::nullopt;
         return unpack(zero_key_data_);
     }
-    std::size_t i = index_of(key);
-    while (true) {
-        const Slot& s = slots_[i];
-        if (s.key == key) return unpack(s.data);
-        if (s.data == 0) return std::nullopt;
-        if (++i == capacity_) i = 0;
+    const Slot& s = slots_[find(key)];
+    if (s.data == 0) return std::nullopt;
+    return unpack(s.data);
+}
+
+TranspositionTable::Probe TranspositionTable::probe(std::uint64_t key) {
+    if (key == 0) return Probe{get(0), Writer(*this, 0, 0)};
+    const std::size_t i = find(key);
+    const std::uint64_t data = slots_[i].data;
+    return Probe{data ? std::optional<TableEntry>(unpack(data)) : std::nullopt, Writer(*this, key, i)};
+}
+
+void TranspositionTable::Writer::locate() {
+    if (key_ == 0) return;
+    if (epoch_ == table_->epoch_) {
+        // Nothing moved: the remembered slot is still the key's if it holds
+        // the key, and still its place of insertion if it is still free
+        // (slots are never freed, so the run before it is unchanged).
+        const Slot& s = table_->slots_[index_];
+        if (s.key == key_ || s.data == 0) return;
     }
+    index_ = table_->find(key_);
+    epoch_ = table_->epoch_;
+}
+
+std::optional<TableEntry> TranspositionTable::Writer::current() {
+    if (key_ == 0) return table_->get(0);
+    locate();
+    const std::uint64_t data = table_->slots_[index_].data;
+    if (data == 0) return std::nullopt;
+    return unpack(data);
+}
+
+void TranspositionTable::Writer::write(const TableEntry& entry) {
+    locate();
+    table_->write_at(index_, key_, pack(entry));
 }
 
 void TranspositionTable::place(const Slot& slot) {
@@ -110,40 +141,40 @@ void TranspositionTable::place(const Slot& slot) {
 }
 
 void TranspositionTable::insert(std::uint64_t key, const TableEntry& entry) {
-    const std::uint64_t data = pack(entry);
+    write_at(key == 0 ? 0 : find(key), key, pack(entry));
+}
+
+void TranspositionTable::write_at(std::size_t index, std::uint64_t key, std::uint64_t data) {
     if (key == 0) {
         if (!zero_key_data_) ++size_;
         zero_key_data_ = data;
         return;
     }
-    std::size_t i = index_of(key);
-    while (true) {
-        Slot& s = slots_[i];
-        if (s.key == key) {
-            s.data = data;
-            return;
-        }
-        if (s.data == 0) {
-            if (size_ >= limit_) {
-                // Full and grown as far as allowed: the new position takes
-                // its home slot from whatever entry held it. The slot stays
-                // occupied, so every other key is still found along its run.
-                // A free home slot stays free (the entry is not kept), so
-                // the load never passes its limit.
-                Slot& home = slots_[index_of(key)];
-                if (home.data != 0) home = Slot{key, data};
-                return;
-            }
-            s.key = key;
-            s.data = data;
-            if (++size_ >= limit_ && capacity_ < max_slots_) grow();
-            return;
-        }
-        if (++i == capacity_) i = 0;
+    Slot& s = slots_[index];
+    if (s.key == key) {
+        s.data = data;
+        return;
     }
+    if (size_ >= limit_) {
+        // Full and grown as far as allowed: the new position takes its home
+        // slot from whatever entry held it. The slot stays occupied, so
+        // every other key is still found along its run. A free home slot
+        // stays free (the entry is not kept), so the load never passes its
+        // limit.
+        Slot& home = slots_[index_of(key)];
+        if (home.data != 0) {
+            home = Slot{key, data};
+            ++epoch_;
+        }
+        return;
+    }
+    s.key = key;
+    s.data = data;
+    if (++size_ >= limit_ && capacity_ < max_slots_) grow();
 }
 
 void TranspositionTable::grow() {
+    ++epoch_;
     const std::size_t old_capacity = capacity_;
     if (old_capacity < mapped_) {
         // Double the probed range inside the mapping: set the used slots
@@ -182,6 +213,7 @@ void TranspositionTable::clear() {
     limit_ = load_limit(capacity_);
     size_ = 0;
     zero_key_data_ = 0;
+    ++epoch_;
 }
 
 }  // namespace korvane

@@ -19,12 +19,23 @@
 // search; once the table is that full, a new position takes its home slot
 // from the entry that held it (or is not kept when that slot is free). Key 0 is kept in a slot of its own, because an
 // all-zero slot marks "empty".
+//
+// probe() is the search's lookup: it returns the found entry and a writer
+// for the key's slot, so that one lookup serves both the read on entering a
+// node and the store after its moves (Stockfish's TTWriter). The writer
+// remembers where the key lives, or the free slot where it would go, and
+// checks on use that this is still so: the table has not moved its slots
+// since (growing, emptying, or a home slot taken once full) and the slot
+// holds the key or is still free. Only then does it skip the lookup; else it
+// looks the key up again, so a store through a writer always acts on the
+// table as it is at the store, like get() followed by insert().
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "chess/move.hpp"
+#include "util/zeroed_memory.hpp"
 
 namespace korvane {
 
@@ -41,8 +52,38 @@ struct TableEntry {
 
 class TranspositionTable {
 public:
-    static constexpr std::size_t RESERVED_ENTRIES = 10'000'000;
-    static constexpr std::size_t MAX_ENTRIES = 40'000'000;
+    // 10 and 40 million entries, less where reserved room is real memory
+    // (see util/zeroed_memory.hpp).
+    static constexpr std::size_t RESERVED_ENTRIES = TABLE_RESERVED_ENTRIES;
+    static constexpr std::size_t MAX_ENTRIES = TABLE_MAX_ENTRIES;
+
+    // Writes one key's entry where a probe found its slot. Valid as long as
+    // its table lives and is not moved; any other change to the table in
+    // between is allowed (see above).
+    class Writer {
+    public:
+        // The entry the table holds for the key now: the node's own subtree
+        // may have stored the same position since the probe.
+        [[nodiscard]] std::optional<TableEntry> current();
+        // Inserts or overwrites the key's entry unconditionally, like insert().
+        void write(const TableEntry& entry);
+
+    private:
+        friend class TranspositionTable;
+        Writer(TranspositionTable& table, std::uint64_t key, std::size_t index)
+            : table_(&table), key_(key), index_(index), epoch_(table.epoch_) {}
+        void locate();
+
+        TranspositionTable* table_;
+        std::uint64_t key_;
+        std::size_t index_;  // the key's slot or the free slot it would take; unused for key 0
+        std::uint64_t epoch_;
+    };
+
+    struct Probe {
+        std::optional<TableEntry> entry;  // found when set
+        Writer writer;
+    };
 
     explicit TranspositionTable(std::size_t reserve = RESERVED_ENTRIES, std::size_t max_entries = MAX_ENTRIES);
     ~TranspositionTable();
@@ -52,6 +93,8 @@ public:
     TranspositionTable& operator=(TranspositionTable&& other) noexcept;
 
     [[nodiscard]] std::optional<TableEntry> get(std::uint64_t key) const;
+    // The entry for the key, if any, and a writer for the key's slot.
+    [[nodiscard]] Probe probe(std::uint64_t key);
     // Inserts or overwrites unconditionally; the replacement rules are the
     // callers' (see store_inner / store_root in the search).
     void insert(std::uint64_t key, const TableEntry& entry);
@@ -72,6 +115,16 @@ private:
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::size_t>((static_cast<Wide>(key) * capacity_) >> 64);
     }
+    // The slot holding the key, or the free slot ending its run (key != 0).
+    [[nodiscard]] std::size_t find(std::uint64_t key) const {
+        std::size_t i = index_of(key);
+        while (slots_[i].key != key && slots_[i].data != 0)
+            if (++i == capacity_) i = 0;
+        return i;
+    }
+    // Stores `data` for `key` at `index`, a result of find() for the table
+    // as it is now.
+    void write_at(std::size_t index, std::uint64_t key, std::uint64_t data);
     void map(std::size_t slots, bool populate);
     void release();
     void grow();
@@ -84,6 +137,9 @@ private:
     std::size_t max_slots_ = 0;  // largest mapping the table grows to
     std::size_t size_ = 0;       // entries stored, the zero key included
     std::uint64_t zero_key_data_ = 0;
+    // Changes whenever a slot index found earlier may no longer be the
+    // key's: growing, emptying, a home slot taken by another key.
+    std::uint64_t epoch_ = 0;
 };
 
 }  // namespace korvane

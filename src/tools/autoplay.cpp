@@ -1,16 +1,10 @@
 #include "tools/autoplay.hpp"
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "search/search.hpp"
 #include "util/output.hpp"
+#include "util/timer.hpp"
 
 namespace korvane {
 
@@ -33,16 +27,8 @@ void autoplay(std::uint64_t millis) {
         // The flag is shared with this move's timer, which may outlive the
         // search; each move gets its own, so an old timer never stops a new
         // search.
-        auto search_is_running = std::make_shared<std::atomic<bool>>(true);
-        try {
-            std::thread([flag = search_is_running, millis] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-                flag->store(false, std::memory_order_release);
-            }).detach();
-        } catch (const std::system_error& e) {
-            std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-            std::abort();
-        }
+        const SearchFlag search_is_running = make_search_flag(true);
+        start_timer(millis, search_is_running);
 
         const std::optional<Move> next_move = get_best_move_until_stop(game, cache, *search_is_running, std::nullopt);
         if (!next_move) return;

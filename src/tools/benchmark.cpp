@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "search/search.hpp"
+#include "util/fatal.hpp"
 #include "util/output.hpp"
+#include "util/words.hpp"
 
 namespace korvane {
 
@@ -24,27 +26,14 @@ constexpr std::string_view BENCHMARK_GAME =
     "e1f3 f2e4 d8b8 b7b5 h3h4 h7h5 f3e5 g8g7 h2g1 f8c5 g1f1 e4g3 "
     "f1e1 c5b4 e1d1 d5b3 d1c1 g3e2 c1b1 e2c3 b1c1 a2c2";
 
-std::vector<std::string_view> tokens(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    while (i < text.size()) {
-        while (i < text.size() && space(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !space(text[i])) ++i;
-        if (i > start) out.push_back(text.substr(start, i - start));
-    }
-    return out;
-}
-
 void run_benchmark(std::uint8_t depth, std::uint8_t steps, bool iterative) {
     Game game;
     std::vector<double> durations;
     const std::atomic<bool> is_running{true};
     TranspositionTable cache;
     History history{};
-    const std::vector<std::string_view> moves = tokens(BENCHMARK_GAME);
-    std::size_t next = 0;
+    const std::vector<std::string_view> words = split_words(BENCHMARK_GAME);
+    WordCursor moves(words);
 
     while (true) {
         const auto start = std::chrono::steady_clock::now();
@@ -65,11 +54,13 @@ void run_benchmark(std::uint8_t depth, std::uint8_t steps, bool iterative) {
         if (steps == 0) break;
         bool exhausted = false;
         for (int k = 0; k < steps; ++k) {
-            if (next >= moves.size()) {
+            const std::optional<std::string_view> text = moves.next();
+            if (!text) {
                 exhausted = true;
                 break;
             }
-            const std::optional<Move> m = Move::from_uci_notation(moves[next++], game);
+            const std::optional<Move> m = to_move(game, *text);
+            if (!m) fatal("internal error: the benchmark game holds an illegal move " + std::string(*text));
             game.push(*m);
         }
         if (exhausted) break;

@@ -1,6 +1,8 @@
 #include "tools/modes.hpp"
 
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "tools/args.hpp"
 #include "tools/autoplay.hpp"
@@ -22,7 +24,8 @@ int run_main(std::span<const std::string> args) {
         exit_after_output(1);
     }
     const std::string& mode = args.front();
-    ArgCursor rest(args.subspan(1));
+    const std::vector<std::string_view> words(args.begin() + 1, args.end());
+    WordCursor rest(words);
     if (mode == "bench" || mode == "iterbench") {
         const std::uint8_t depth = get_parameter_u8(rest, 7);
         const std::uint8_t steps = get_parameter_u8(rest, 5);

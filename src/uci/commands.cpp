@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "uci/data.hpp"
+#include "uci/commands.hpp"
 #include "util/output.hpp"
 
 namespace korvane {
@@ -18,7 +18,7 @@ Error invalid_move(std::string_view text) { return Error("Invalid move: " + std:
 
 }  // namespace
 
-Status command_position(Data& data, Terms& terms) {
+Status command_position(Data& data, WordCursor& terms) {
     bool add_moves = false;
     const std::optional<std::string_view> kind = terms.next();
     if (kind == "startpos") {
@@ -49,19 +49,14 @@ Status command_position(Data& data, Terms& terms) {
     if (!add_moves) return {};
 
     Game& game = *data.current_game;
-    MoveList legal;
     while (const std::optional<std::string_view> move_str = terms.next()) {
-        const std::optional<Move> move = Move::from_uci_notation(*move_str, game);
+        const std::optional<Move> move = to_move(game, *move_str);
         if (!move) {
-            data.current_game.reset();
+            // A text that does not even read as a move empties the game; a
+            // reading that is not legal keeps the moves played before it.
+            if (!Move::from_uci_notation(*move_str, game)) data.current_game.reset();
             return invalid_move(*move_str);
         }
-        legal.clear();
-        game.get_moves(legal, true);
-        bool found = false;
-        for (const Move m : legal) found = found || m == *move;
-        // An illegal move keeps the moves played before it.
-        if (!found) return invalid_move(*move_str);
         game.push_history(*move);
         if (game.state_count() > MAX_POSITION_STATES) {
             data.current_game.reset();

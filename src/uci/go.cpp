@@ -2,16 +2,15 @@
 // threads.
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "search/search.hpp"
-#include "tools/args.hpp"
-#include "uci/data.hpp"
+#include "uci/go.hpp"
+#include "util/fatal.hpp"
+#include "util/numbers.hpp"
 #include "util/output.hpp"
+#include "util/timer.hpp"
 
 namespace korvane {
 
@@ -20,63 +19,24 @@ namespace {
 constexpr std::uint64_t SAFETY_MARGIN_MS = 5;
 constexpr std::uint64_t CLOCK_RESERVE_MS = 150;
 
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::abort();
-}
-
 // The term after a keyword is always consumed as its value; a missing or
 // unreadable value leaves the parameter empty.
-std::optional<std::uint64_t> read_value(Terms& terms, std::uint64_t max) {
+std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max) {
     const std::optional<std::string_view> text = terms.next();
     if (!text) return std::nullopt;
     return parse_unsigned(*text, max);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-// The timer sleeps in slices and gives up as soon as it sees its flag
-// already cleared (its search ended by itself or was stopped), so an old
-// timer does not linger for the rest of a long fixed time. It never clears
-// the flag before `millis` have passed. Durations beyond the range of the
-// clock (over thirty years) never fire.
-void run_timer(std::uint64_t millis, SearchFlag flag) {
-    using Clock = std::chrono::steady_clock;
-    constexpr std::uint64_t NEVER_MS = 1'000'000'000'000;
-    constexpr auto SLICE = std::chrono::milliseconds(50);
-    if (millis >= NEVER_MS) {
-        while (flag->load(FLAG_LOAD)) std::this_thread::sleep_for(SLICE);
-        return;
-    }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(millis);
-    while (true) {
-        if (!flag->load(FLAG_LOAD)) return;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) break;
-        std::this_thread::sleep_until(std::min(deadline, now + SLICE));
-    }
-    flag->store(false, FLAG_STORE);
-}
-
 // The move to answer when the deepening returned none although the position
 // has legal moves (it was stopped before its first iteration completed): a
-// front end would score "bestmove none" as a forfeit. A depth-1 root search
-// under a flag that is always true cannot be interrupted and costs well
-// under a millisecond. It runs on the shared table like any other root
-// search (the lock is held, and what it stores is an ordinary depth-1
-// result); a private table would cost an allocation for nothing.
-std::optional<Move> move_of_unfinished_search(Game game, TranspositionTable& table) {
-    MoveList legal;
-    game.get_moves(legal, true);
-    if (legal.empty()) return std::nullopt;
-    const std::atomic<bool> always_running(true);
-    History history{};
-    const std::optional<RootResult> result = get_best_move_entry(game, always_running, 1, table, history);
-    if (result && result->best_move) return result->best_move;
-    return legal[0];
+// front end would score "bestmove none" as a forfeit. get_fallback_move is
+// a depth-1 root search bounded by work, so it answers within a few
+// milliseconds even where the quiescence search explodes. It runs on the
+// shared table like any other root search (the lock is held, and what it
+// stores is an ordinary depth-1 result); a private table would cost an
+// allocation for nothing.
+std::optional<Move> move_of_unfinished_search(const Game& game, TranspositionTable& table) {
+    return get_fallback_move(game, table);
 }
 
 // A position with no legal move or a single one ends the deepening after
@@ -87,7 +47,8 @@ bool ends_at_once(Game game) {
     return legal.size() <= 1;
 }
 
-void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth) {
+void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth,
+                std::shared_ptr<SearchHold> hold) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const auto refs = data_mutex->data.mut_refs();
     std::optional<Game>& current_game = refs.first;
@@ -96,6 +57,10 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
 
     std::optional<Move> best = get_best_move_until_stop(*current_game, cache, *search_is_running, depth);
     if (!best) best = move_of_unfinished_search(*current_game, cache);
+    // "go infinite": the deepening may have returned on its own (a decided
+    // position, the depth limit, the depth cap); the result is held until
+    // the loop clears the flag. A search already stopped does not wait.
+    if (hold) hold->wait_for_stop(*search_is_running);
 
     // The flag is cleared before "bestmove" is printed, with the lock still
     // held: a front end that answers "bestmove" at once with "position" and
@@ -109,7 +74,21 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
 
 }  // namespace
 
-GoLimits parse_go_limits(Terms& terms) {
+void SearchHold::release() {
+    // Taking the mutex between the loop's store of false and the notice
+    // closes the window in which the search thread has read the flag still
+    // set but is not yet waiting: it either sees the cleared flag or is
+    // woken.
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    released_.notify_all();
+}
+
+void SearchHold::wait_for_stop(const std::atomic<bool>& flag) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return !flag.load(FLAG_LOAD); });
+}
+
+GoLimits parse_go_limits(WordCursor& terms) {
     constexpr std::uint64_t U64 = std::numeric_limits<std::uint64_t>::max();
     GoLimits limits;
     while (const std::optional<std::string_view> term = terms.next()) {
@@ -135,19 +114,23 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
     // side to move counts as 0. The other side's clock is not needed.
     const std::uint64_t increment = (player == Player::White ? limits.winc : limits.binc).value_or(0);
     const auto share = static_cast<std::uint64_t>(static_cast<double>(*own_time) * 0.02);
-    const std::uint64_t budget = saturating_add(share, increment);
+    const std::uint64_t sum = saturating_add(share, increment);
+    // The plain budget, share + increment - 150, is undefined where
+    // that sum is 150 ms or less, and leaves almost nothing just above it.
+    // The rule chosen: the larger of that and a quarter of the sum, so a
+    // fast control still thinks (2 s + 20 ms: sum 60, 15 ms). The two meet
+    // at a sum of 200 (50 ms each), where the plain rule takes over
+    // unchanged ("wtime 10000" still gives 50, printed as 45); both parts
+    // rise with the sum, so the budget never falls as the clock or the
+    // increment grows and joins without a jump.
+    const std::uint64_t reserved = sum > CLOCK_RESERVE_MS ? sum - CLOCK_RESERVE_MS : 0;
     // An increment larger than what is left on the clock ("wtime 500 winc
     // 2000") would give a budget beyond the remaining time and lose on time:
     // no move takes more than half the remaining clock.
-    if (budget > CLOCK_RESERVE_MS) return std::min(budget - CLOCK_RESERVE_MS, *own_time / 2);
-    // Little time left (at most 150 ms of share and increment): the usual
-    // reserve would leave nothing, so think for a quarter of that sum, and
-    // never more than a quarter of the remaining clock. That is 0 to 37 ms,
-    // and the depth-1 answer of an unfinished search covers the shortest.
-    return std::min(budget, *own_time) / 4;
+    return std::min(*own_time / 2, std::max(reserved, sum / 4));
 }
 
-Result<SearchHandle> command_go(const SharedData& data_mutex, Terms& terms, const SearchFlag& search_is_running) {
+Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const std::optional<Game>& game = data_mutex->data.current_game;
     if (!game) return Error("No game to play, please set a position first");
@@ -163,10 +146,15 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, Terms& terms, cons
     // Set before the timer starts, so the timer's store of false always
     // comes after it, even for a zero duration.
     search_is_running->store(true, FLAG_STORE);
-    if (timed) std::thread(run_timer, *time, search_is_running).detach();
+    if (timed) start_timer(*time, search_is_running);
     SearchHandle handle;
-    handle.thread = std::thread(run_search, data_mutex, search_is_running, limits.depth);
-    handle.bounded = timed || limits.depth.has_value() || ends_at_once(*game);
+    // Every "go" with "infinite" holds, whatever else it has: a depth limit
+    // still ends the deepening early, and its result is held all the same.
+    // Such a search ends only through "stop" or "ucinewgame", so "wait"
+    // refuses it like any search without a limit.
+    if (limits.infinite) handle.hold = std::make_shared<SearchHold>();
+    handle.thread = spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold);
+    handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game));
     return handle;
 }
 

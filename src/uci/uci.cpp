@@ -8,8 +8,12 @@
 #include <iostream>
 #include <string>
 
-#include "uci/data.hpp"
+#include "uci/commands.hpp"
+#include "uci/go.hpp"
+#include "uci/session.hpp"
 #include "util/output.hpp"
+#include "util/utf8.hpp"
+#include "util/words.hpp"
 
 namespace korvane {
 
@@ -78,6 +82,13 @@ void finish_ended_search(std::optional<SearchHandle>& search_thread) {
     search_thread.reset();
 }
 
+// Clears the running search's flag ("stop", "ucinewgame") and wakes its
+// thread if it holds the result of a "go infinite".
+void clear_search_flag(const SearchFlag& search_is_running, const std::optional<SearchHandle>& search_thread) {
+    search_is_running->store(false, FLAG_STORE);
+    if (search_thread && search_thread->hold) search_thread->hold->release();
+}
+
 // On leaving the loop a running search is neither stopped nor waited for;
 // it goes on until the process ends.
 Status leave(std::optional<SearchHandle>& search_thread, Status status) {
@@ -87,57 +98,10 @@ Status leave(std::optional<SearchHandle>& search_thread, Status status) {
 
 }  // namespace
 
-std::vector<std::string_view> split_terms(std::string_view line) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    std::vector<std::string_view> terms;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !is_space(line[i])) ++i;
-        if (i > start) terms.push_back(line.substr(start, i - start));
-    }
-    return terms;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // overlong
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // overlong
-            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 Status uci_talk() {
     const SharedData data = std::make_shared<DataMutex>();
     std::optional<SearchHandle> search_thread;
-    SearchFlag search_is_running = std::make_shared<std::atomic<bool>>(false);
+    SearchFlag search_is_running = make_search_flag(false);
 
     // Reading std::cin would flush the tied std::cout first, outside the
     // output lock, racing with the search thread's lines (and duplicating
@@ -154,12 +118,12 @@ Status uci_talk() {
             continue;
         }
 
-        const std::vector<std::string_view> words = split_terms(line);
+        const std::vector<std::string_view> words = split_words(line);
         std::size_t index = 0;
         std::optional<Command> command;
         while (index < words.size() && !(command = command_word(words[index]))) ++index;
         if (!command) continue;
-        Terms terms(std::span<const std::string_view>(words).subspan(index + 1));
+        WordCursor terms(std::span<const std::string_view>(words).subspan(index + 1));
         const bool searching = search_is_running->load(FLAG_LOAD);
 
         switch (*command) {
@@ -171,15 +135,16 @@ Status uci_talk() {
             case Command::IsReady: write_line("readyok"); break;
             case Command::Quit: return leave(search_thread, {});
             case Command::Stop:
-                search_is_running->store(false, FLAG_STORE);
+                clear_search_flag(search_is_running, search_thread);
                 finish_ended_search(search_thread);
                 break;
             case Command::Wait:
-                // A search with neither a time nor a depth limit only ends
-                // through "stop", which the loop could not read while it
-                // waits: "wait" then refuses with an error line instead of
-                // blocking for ever. Once such a search has ended by itself
-                // (its flag is clear), "wait" waits as usual.
+                // A search with neither a time nor a depth limit, and every
+                // "go infinite" (which holds its result until "stop"), only
+                // ends through "stop", which the loop could not read while
+                // it waits: "wait" then refuses with an error line instead
+                // of blocking for ever. Once such a search has ended by
+                // itself (its flag is clear), "wait" waits as usual.
                 if (search_thread && !search_thread->bounded && searching) {
                     write_line("error: the search has no time or depth limit, enter 'stop' to stop it");
                     break;
@@ -192,7 +157,7 @@ Status uci_talk() {
             case Command::UciNewGame:
                 if (searching) {
                     if (!search_thread) return leave(search_thread, Error("There should a search thread running"));
-                    search_is_running->store(false, FLAG_STORE);
+                    clear_search_flag(search_is_running, search_thread);
                 }
                 finish_ended_search(search_thread);
                 {
@@ -219,7 +184,7 @@ Status uci_talk() {
                     break;
                 }
                 finish_ended_search(search_thread);
-                search_is_running = std::make_shared<std::atomic<bool>>(false);
+                search_is_running = make_search_flag(false);
                 Result<SearchHandle> started = command_go(data, terms, search_is_running);
                 if (started) search_thread = std::move(started.value());
                 else print_error(started.error());

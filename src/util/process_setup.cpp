@@ -1,8 +1,10 @@
 #include "util/process_setup.hpp"
 
-// One branch per platform; each does what its platform needs.
-#if defined(_WIN32)
+#if defined(__EMSCRIPTEN__)
+#include <iostream>
 
+#include "web/input_queue.hpp"
+#elif defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,8 +15,19 @@
 #include <mmsystem.h>  // timeBeginPeriod; needs windows.h first
 
 #include <cstdio>
+#endif
 
 namespace korvane {
+
+#if defined(__EMSCRIPTEN__)
+
+// In WebAssembly standard input is the host's queue of bytes (the page's
+// worker, or node's own standard input, pushes them): the command loop
+// blocks on it as on a pipe. Output needs nothing: the runtime passes each
+// line on to the host when its line end is written.
+void prepare_process() { std::cin.rdbuf(&host_input_buffer()); }
+
+#elif defined(_WIN32)
 
 // Windows:
 // - The standard streams are switched to binary mode. In the C runtime's
@@ -44,16 +57,12 @@ void prepare_process() {
     if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &console_mode)) SetConsoleCP(CP_UTF8);
 }
 
-}  // namespace korvane
-
-#else  // POSIX
-
-namespace korvane {
+#else
 
 // On POSIX systems the standard streams are already byte streams and the
 // clocks are fine-grained: nothing to do.
 void prepare_process() {}
 
-}  // namespace korvane
-
 #endif
+
+}  // namespace korvane

@@ -1,14 +1,36 @@
 #include "util/zeroed_memory.hpp"
 
-// One branch per platform; each gets the memory its own way.
-#if defined(_WIN32)
-
+#if defined(__EMSCRIPTEN__)
+#include <cstdlib>
+#include <cstring>
+#elif defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 namespace korvane {
+
+#if defined(__EMSCRIPTEN__)
+
+// WebAssembly has one linear memory and no mappings: a block comes from the
+// heap (which grows the memory as needed) and is cleared by hand. Blocks are
+// cache-line aligned, as a mapping's pages would be.
+void* allocate_zeroed(std::size_t bytes, bool /*populate*/) {
+    constexpr std::size_t ALIGNMENT = 64;
+    const std::size_t rounded = (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+    if (rounded < bytes) return nullptr;
+    void* p = std::aligned_alloc(ALIGNMENT, rounded);
+    if (p) std::memset(p, 0, rounded);
+    return p;
+}
+
+void free_zeroed(void* block, std::size_t /*bytes*/) { std::free(block); }
+
+#elif defined(_WIN32)
 
 // Committed private pages: Windows gives them zero-filled and backs them
 // with physical memory only when first touched, as an anonymous mapping
@@ -22,13 +44,7 @@ void free_zeroed(void* block, std::size_t /*bytes*/) {
     if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
-}  // namespace korvane
-
-#else  // POSIX
-
-#include <sys/mman.h>
-
-namespace korvane {
+#else
 
 // An anonymous private mapping: its pages are zero and cost nothing until
 // written. Large mappings ask for transparent huge pages, which spares the
@@ -47,6 +63,6 @@ void free_zeroed(void* block, std::size_t bytes) {
     if (block) munmap(block, bytes);
 }
 
-}  // namespace korvane
-
 #endif
+
+}  // namespace korvane

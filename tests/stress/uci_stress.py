@@ -17,6 +17,9 @@ Checked:
   - every accepted "go" gets exactly one "bestmove", which is legal in the
     searched position ("none" only when it has no legal move), and the
     progress lines of a search come in groups of depth, score, nodes, pv;
+  - a "go infinite" prints its "bestmove" only after "stop" or "ucinewgame",
+    even on a position where the deepening returns on its own; until then
+    "position", "go" and "show" are refused and "wait" gets its error line;
   - "stop", "wait" and "ucinewgame" return only after the running search has
     printed its "bestmove";
   - refusals, error texts and "show" output match the state of the game;
@@ -146,6 +149,7 @@ class Session:
         self.pending = []  # searched positions whose bestmove is still due, oldest first
         self.search_lines = []  # progress lines of the oldest pending search
         self.bounded = True  # whether the newest pending search ends by itself
+        self.held = False  # a "go infinite" is pending: no bestmove before "stop"
         self.gos = 0
         self.bestmoves = 0
 
@@ -188,7 +192,9 @@ class Session:
         if not self.pending:
             raise Failure("search output with no search running: %r" % line)
         if line.startswith("bestmove "):
-            (fen, moves), _ = self.pending.pop(0)
+            (fen, moves), command = self.pending.pop(0)
+            if "infinite" in command.split() and self.held:
+                raise Failure("bestmove of %r before stop: %r" % (command, line))
             if len(self.search_lines) % 4:
                 raise Failure("progress lines of a search not in groups of four before %r" % line)
             self.search_lines = []
@@ -309,22 +315,28 @@ class Session:
     def do_position(self):
         command, result, error = self.position_command()
         was_searching = self.searching()
+        was_held = self.held
         answer = self.step(command)
         if answer == [REFUSAL]:
             if not was_searching:
                 raise Failure("position refused with no search running")
             return
+        if was_held:
+            raise Failure("%r not refused during go infinite: %r" % (command, answer))
         self.expect(answer, [error] if error else [], command)
         self.game = result
 
     def do_show(self):
         command = self.rng.choice(["show", "d"])
         was_searching = self.searching()
+        was_held = self.held
         answer = self.step(command)
         if answer == [REFUSAL]:
             if not was_searching:
                 raise Failure("show refused with no search running")
             return
+        if was_held:
+            raise Failure("%r not refused during go infinite: %r" % (command, answer))
         if self.game is None:
             self.expect(answer, [NO_GAME_SHOW], command)
             return
@@ -356,6 +368,7 @@ class Session:
     def do_go(self):
         command, bounded, info_time = self.go_command()
         was_searching = self.searching()
+        was_held = self.held
         game = self.game
         # Its lines may come before the readyok: count it as pending at once
         # and take it back if the go turns out refused.
@@ -372,8 +385,12 @@ class Session:
                 if not was_searching:
                     raise Failure("go refused with no search running")
                 return
+            if was_held:
+                raise Failure("%r not refused during go infinite: %r" % (command, answer))
             self.expect(answer, [NO_GAME_PLAY], command)
             return
+        if was_held:
+            raise Failure("%r accepted during go infinite: %r" % (command, answer))
         # Accepted: the search consumes the game.
         times = [line for line in answer if INFO_TIME.match(line)]
         if answer != times or len(times) != (0 if info_time is None else 1):
@@ -381,16 +398,23 @@ class Session:
         if info_time is not None and info_time >= 0 and times[0] != "info time %d" % info_time:
             raise Failure("%r printed %r" % (command, times[0]))
         self.bounded = bounded
+        self.held = "infinite" in command.split()
         self.game = None
         self.gos += 1
 
     def do_stop(self, command="stop"):
+        self.held = False  # "stop" and "ucinewgame" release a held search
         answer = self.step(command)
         self.expect(answer, [], command)
         if self.pending:
             raise Failure("%r returned before the search printed its bestmove" % command)
 
     def do_wait(self):
+        if self.held:
+            # A "go infinite" holds its result until "stop": "wait" always
+            # refuses it.
+            self.expect(self.step("wait"), [WAIT_UNBOUNDED], "wait")
+            return
         if self.searching() and not self.bounded:
             answer = self.step("wait")
             # A search without any limit only ends through "stop".
@@ -443,11 +467,13 @@ class Session:
 
     def finish(self):
         ending = self.rng.choice(["quit", "quit", "eof", "quit_searching", "eof_searching", "bad_utf8"])
+        held_at_end = self.held
         if ending.endswith("_searching"):
             if self.game is None:
                 self.do_position()
             if not self.searching():
                 self.send("go infinite")
+                held_at_end = True
         else:
             self.do_stop()
         expected_status = 0
@@ -473,6 +499,8 @@ class Session:
             line = raw.decode("utf-8", "strict").rstrip("\n")
             if not (SEARCH_LINE.match(line) or INFO_TIME.match(line) or line.startswith("error: ")):
                 raise Failure("unknown line shape after %s: %r" % (ending, line))
+            if held_at_end and ending.endswith("_searching") and line.startswith("bestmove"):
+                raise Failure("bestmove of a go infinite after %s: %r" % (ending, line))
         if status != expected_status:
             raise Failure("exit status %s after %s (stderr %r)" % (status, ending, self.err))
         if expected_status == 0 and self.err:

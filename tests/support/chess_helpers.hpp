@@ -37,12 +37,16 @@ inline Game game_of(std::string_view fen) {
 // The legal move of the game whose UCI text is `uci`; a failure is reported
 // when there is none.
 inline Move legal_move(Game& game, std::string_view uci) {
-    MoveList moves;
-    game.get_moves(moves, true);
-    for (const Move m : moves)
-        if (m.uci_notation() == uci) return m;
+    if (const std::optional<Move> m = to_move(game, uci)) return *m;
     ADD_FAILURE() << "no legal move " << uci << " in " << game.fen();
     return NO_MOVE;
+}
+
+// Whether `text` is the UCI text of a legal move of the game, written as the
+// engine writes it.
+inline bool is_legal(Game game, std::string_view text) {
+    const std::optional<Move> m = to_move(game, text);
+    return m && m->uci_notation() == text;
 }
 
 }  // namespace korvane::testing

@@ -1,4 +1,4 @@
-// The bitboard move-path counter (see fast_perft.hpp).
+// The bitboard move-path counter of the tests (see fast_perft.hpp).
 //
 // Board: one bitboard per piece kind (both colours) and one per side, the
 // en-passant target square and the four castling rights; children are made
@@ -22,7 +22,7 @@
 //  - a pawn on its first rank steps one square, never two; on its last rank
 //    it has no move.
 
-#include "chess/fast_perft.hpp"
+#include "support/fast_perft.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -30,7 +30,7 @@
 #include <initializer_list>
 #include <type_traits>
 
-namespace korvane {
+namespace korvane::testing {
 
 namespace {
 
@@ -637,4 +637,4 @@ std::optional<std::uint64_t> fast_perft_with(const Game& game, std::uint8_t dept
     return count_paths_from<false>(b, white, depth);
 }
 
-}  // namespace korvane
+}  // namespace korvane::testing

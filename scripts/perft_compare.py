@@ -9,17 +9,24 @@ differ.
 Stockfish is a development-time peer only (Debian: `apt-get install
 stockfish`); nothing in the build or the test suite needs it.
 
-Usage (common options go before the mode):
-  tools/perft_compare.py [options] compare FEN_FILE DEPTH
-      Compare every FEN of the file (one per line; blank lines and lines
-      starting with '#' are skipped; text after ';' is a comment).
+Positions come from files in the format of tests/data/perft_positions.txt,
+the project's one list of perft positions: one position a line as
+"name ; FEN ; paths at depth 1, 2, 3, ... ; description", blank lines and
+lines starting with '#' skipped (the counts may be left empty).
 
-  tools/perft_compare.py [options] random [--count N] [--depth D] [--seed S]
+Usage (common options go before the mode):
+  scripts/perft_compare.py [options] compare [--positions FILE] DEPTH
+      Compare every position of the file (default: tests/data/perft_positions.txt).
+      Where the file gives a count for DEPTH, korvane's total must equal it
+      too.
+
+  scripts/perft_compare.py [options] random [--count N] [--depth D] [--seed S]
       Make N positions by random playouts from the start position (or from
-      the FENs of --from FILE) and compare each at depth D. Moves are chosen
-      from Stockfish's legal moves (--driver stockfish, the default) or from
-      korvane's own perft 1 output (--driver korvane); either way korvane's
-      FEN of the reached position is checked against Stockfish's too.
+      the positions of --from FILE) and compare each at depth D. Moves are
+      chosen from Stockfish's legal moves (--driver stockfish, the default)
+      or from korvane's own perft 1 output (--driver korvane); either way
+      korvane's FEN of the reached position is checked against Stockfish's
+      too. --save FILE writes the positions in the same format.
 
 Common options: --korvane PATH, --stockfish PATH, --jobs N, --drill,
 --quiet. Exit status: 0 when everything agrees, 1 on any mismatch, 2 when a
@@ -39,6 +46,7 @@ import threading
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 SPLIT_LINE = re.compile(r"^([a-h][1-8][a-h][1-8][qrbn]?): (\d+)$")
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+POSITIONS_FILE = os.path.join(REPO_ROOT, "tests", "data", "perft_positions.txt")
 
 
 class ToolError(Exception):
@@ -221,29 +229,46 @@ def drill(korvane, sf, fen, depth, moves):
         depth -= 1
 
 
-def compare_one(korvane, pool, fen, depth, do_drill, moves=()):
-    """Returns (ok, nodes, report_lines)."""
+def compare_one(korvane, pool, fen, depth, do_drill, moves=(), known=None):
+    """Returns (ok, nodes, report_lines); `known` is the file's count at depth, if any."""
     sf = pool.get()
     ours, our_total, _ = korvane_perft(korvane, fen, depth, moves)
     theirs, their_total = sf.perft(fen, depth, moves)
-    if ours == theirs and our_total == their_total:
+    if ours == theirs and our_total == their_total and known in (None, our_total):
         return True, their_total, []
     report = [f"MISMATCH depth {depth}: {fen}" + (f" moves {' '.join(moves)}" if moves else "")]
-    report.append(f"  totals: korvane {our_total}, stockfish {their_total}")
+    report.append(f"  totals: korvane {our_total}, stockfish {their_total}"
+                  + (f", the positions file {known}" if known is not None else ""))
     report += describe_split_difference(ours, theirs)
     if do_drill:
         report += drill(korvane, sf, fen, depth, moves)
     return False, their_total, report
 
 
-def read_fen_file(path):
-    fens = []
+class Position:
+    def __init__(self, name, fen, counts, description):
+        self.name, self.fen, self.counts, self.description = name, fen, counts, description
+
+    def count_at(self, depth):
+        return self.counts[depth - 1] if depth <= len(self.counts) else None
+
+    def line(self):
+        return f"{self.name} ; {self.fen} ; {' '.join(map(str, self.counts))} ; {self.description}"
+
+
+def read_positions(path):
+    """Reads a file in the format of tests/data/perft_positions.txt."""
+    positions = []
     with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.split(";", 1)[0].strip()
-            if line and not line.startswith("#"):
-                fens.append(line)
-    return fens
+        for number, raw in enumerate(f, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [field.strip() for field in line.split(";")]
+            if len(fields) != 4 or not fields[0] or not fields[1] or not all(c.isdigit() for c in fields[2].split()):
+                raise ToolError(f"{path}:{number}: expected 'name ; FEN ; counts ; description'")
+            positions.append(Position(fields[0], fields[1], [int(c) for c in fields[2].split()], fields[3]))
+    return positions
 
 
 # ---------------------------------------------------------------------------
@@ -312,15 +337,15 @@ def find_korvane(given):
 
 
 def run_comparisons(args, pool, tasks):
-    """tasks: list of (fen, moves). Returns (passed, failed, nodes)."""
+    """tasks: list of (fen, moves, known count or None). Returns (passed, failed, nodes)."""
     passed = failed = nodes = 0
 
     def work(task):
-        fen, moves = task
-        return task, compare_one(args.korvane, pool, fen, args.depth, args.drill, moves)
+        fen, moves, known = task
+        return task, compare_one(args.korvane, pool, fen, args.depth, args.drill, moves, known)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as ex:
-        for (fen, moves), (ok, count, report) in ex.map(work, tasks):
+        for (fen, moves, _), (ok, count, report) in ex.map(work, tasks):
             nodes += count
             if ok:
                 passed += 1
@@ -341,8 +366,8 @@ def main():
     parser.add_argument("--quiet", action="store_true", help="print mismatches and the summary only")
     sub = parser.add_subparsers(dest="mode", required=True)
 
-    c = sub.add_parser("compare", help="compare the FENs of a file")
-    c.add_argument("fen_file")
+    c = sub.add_parser("compare", help="compare the positions of a file")
+    c.add_argument("--positions", default=POSITIONS_FILE, help="positions file (default: %(default)s)")
     c.add_argument("depth", type=int)
 
     r = sub.add_parser("random", help="compare positions made by random playouts")
@@ -352,8 +377,8 @@ def main():
     r.add_argument("--min-plies", type=int, default=4)
     r.add_argument("--max-plies", type=int, default=160)
     r.add_argument("--driver", choices=("stockfish", "korvane"), default="stockfish")
-    r.add_argument("--from", dest="from_file", help="start playouts from the FENs of this file")
-    r.add_argument("--save", help="write the generated FENs to this file")
+    r.add_argument("--from", dest="from_file", help="start playouts from the positions of this file")
+    r.add_argument("--save", help="write the generated positions to this file")
 
     args = parser.parse_args()
     if args.depth < 1:
@@ -364,23 +389,24 @@ def main():
         pool = StockfishPool(find_stockfish(args.stockfish))
         fen_notes = []
         if args.mode == "compare":
-            tasks = [(fen, ()) for fen in read_fen_file(args.fen_file)]
+            tasks = [(p.fen, (), p.count_at(args.depth)) for p in read_positions(args.positions)]
         else:
             if args.min_plies < 0 or args.max_plies < args.min_plies:
                 parser.error("need 0 <= --min-plies <= --max-plies")
             if args.max_plies > 400:
                 parser.error("--max-plies above 400 exceeds what korvane's perft mode accepts")
-            seeds = read_fen_file(args.from_file) if args.from_file else [START_FEN]
+            seeds = [p.fen for p in read_positions(args.from_file)] if args.from_file else [START_FEN]
             with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as ex:
                 games = list(ex.map(lambda i: playout(args, pool, i, seeds), range(args.count)))
-            tasks = [(sf_fen, ()) for _, _, sf_fen, _ in games]
+            tasks = [(sf_fen, (), None) for _, _, sf_fen, _ in games]
             fen_notes = [note for _, _, _, note in games if note]
             for _, text in fen_notes:
                 print(text, flush=True)
             if args.save:
                 with open(args.save, "w", encoding="utf-8") as f:
-                    for start, moves, sf_fen, _ in games:
-                        f.write(f"{sf_fen} ; from {start} moves {' '.join(moves)}\n")
+                    for i, (start, moves, sf_fen, _) in enumerate(games):
+                        description = f"from {start} moves {' '.join(moves)}"
+                        f.write(Position(f"random-{i + 1}", sf_fen, [], description).line() + "\n")
         passed, failed, nodes = run_comparisons(args, pool, tasks)
     except ToolError as e:
         print(f"error: {e}", file=sys.stderr)

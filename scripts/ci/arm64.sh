@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The ARM64 Linux step of continuous integration (called by .ci/run; runs on
+# its own too): bash scripts/ci/arm64.sh
+#
+#  1. installs what is missing of the cross compiler (g++-aarch64-linux-gnu),
+#     the user-mode emulator (qemu-user) and the GoogleTest sources
+#     (googletest), with apt-get --no-install-recommends, when run as root
+#  2. make arm64: the static aarch64 engine, the tests and the arm64 Debian
+#     package in build/aarch64/ (warnings as errors)
+#  3. checks that the engine is a static aarch64 executable and the package's
+#     control fields and file list (the same files as the amd64 package)
+#  4. ctest in build/aarch64: the unit and end-to-end tests under qemu-aarch64
+#     (the stress test stays with the native builds)
+#  5. compares the output, standard error and exit status of
+#     `qemu-aarch64 build/aarch64/korvane` with the native build/release/korvane
+#     for perft counts, fixed-depth searches and failing commands
+#
+# The native engine is build/release/korvane (made by `make test` earlier in
+# .ci/run); when that tree is not configured, the engine alone is built in
+# build/arm64-reference/. Variables: BUILD_ROOT (build), JOBS (CPUs).
+set -euo pipefail
+
+cd "$(dirname "$0")/../.."
+build_root=${BUILD_ROOT:-build}
+jobs=${JOBS:-$(nproc)}
+cross=$build_root/aarch64
+start=$SECONDS
+
+step() { echo "arm64: $* ($((SECONDS - start)) s)"; }
+fail() {
+    echo "arm64: FAILED: $*" >&2
+    exit 1
+}
+
+# 1. Tools, each Debian package by the command or file that shows it is there.
+missing=()
+command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
+command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
+[[ -f /usr/src/googletest/googletest/CMakeLists.txt ]] || missing+=(googletest)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v dpkg-deb >/dev/null || missing+=(dpkg)
+if ((${#missing[@]} > 0)); then
+    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
+        fail "missing ${missing[*]}, and cannot install them here (needs root and apt-get)"
+    fi
+    step "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+echo "arm64: $(aarch64-linux-gnu-g++ --version | head -1); $(qemu-aarch64 --version | head -1); $(nproc) CPUs"
+
+# 2. The cross build and its package.
+step "make arm64"
+rm -f "$cross"/korvane_*_arm64.deb
+make arm64 BUILD_ROOT="$build_root" JOBS="$jobs" </dev/null
+engine=$cross/korvane
+
+# 3. The binary and the package.
+header=$(aarch64-linux-gnu-readelf -h "$engine")
+grep -q 'Machine: *AArch64' <<<"$header" || fail "$engine is not an aarch64 executable"
+if aarch64-linux-gnu-readelf -l "$engine" | grep -q INTERP; then
+    fail "$engine is not static: it names a program interpreter"
+fi
+if aarch64-linux-gnu-readelf -d "$engine" | grep -q NEEDED; then
+    fail "$engine is not static: it needs shared libraries"
+fi
+step "$engine: static aarch64 executable, $(stat -c %s "$engine") bytes"
+
+debs=("$cross"/korvane_*_arm64.deb)
+deb=${debs[0]}
+[[ -f $deb ]] || fail "make arm64 built no $cross/korvane_<version>_arm64.deb"
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Package: korvane$' <<<"$info" || fail "$deb: package name is not korvane"
+grep -q '^ Architecture: arm64$' <<<"$info" || fail "$deb: architecture is not arm64"
+grep -q '^ Version: .' <<<"$info" || fail "$deb: no Version field"
+grep -q '^ Depends:' <<<"$info" && fail "$deb: the static engine should depend on nothing"
+file_list() { dpkg-deb --contents "$1" | awk '{print $NF}' | sort; }
+arm64_files=$(file_list "$deb")
+for f in ./usr/bin/korvane ./usr/share/man/man6/korvane.6 ./usr/share/doc/korvane/README.md; do
+    grep -qx "$f" <<<"$arm64_files" || fail "$deb does not contain $f"
+done
+workdir=$(mktemp -d)
+trap 'rm -rf "$workdir"' EXIT
+dpkg-deb -x "$deb" "$workdir/root"
+total=$(qemu-aarch64 "$workdir/root/usr/bin/korvane" perft 2 | tail -1)
+[[ $total == 400 ]] || fail "the packaged engine's 'perft 2' ended with '$total', expected 400"
+step "$deb: arm64, no dependencies, its engine counts perft 2 = 400"
+
+# 4. The tests under emulation.
+step "ctest in $cross (under qemu-aarch64)"
+tests_start=$SECONDS
+ctest --test-dir "$cross" --output-on-failure -j "$jobs" </dev/null
+step "emulated tests passed in $((SECONDS - tests_start)) s"
+
+# 5. Emulated against native output.
+if [[ -f $build_root/release/CMakeCache.txt ]]; then
+    native_tree=$build_root/release
+else
+    native_tree=$build_root/arm64-reference
+    if [[ ! -f $native_tree/CMakeCache.txt ]]; then
+        generator=()
+        command -v ninja >/dev/null || generator=(-G "Unix Makefiles")
+        cmake --preset release -B "$native_tree" "${generator[@]}" -DKORVANE_TESTS=OFF -DKORVANE_BENCHMARKS=OFF >/dev/null
+    fi
+fi
+step "native engine in $native_tree"
+cmake --build "$native_tree" --target korvane --parallel "$jobs" >/dev/null
+native=$native_tree/korvane
+
+# The package file lists of both architectures, from the native tree's CPack
+# configuration (written to a scratch folder, not into that tree).
+cpack -G DEB --config "$native_tree/CPackConfig.cmake" -B "$workdir/amd64" >/dev/null
+native_debs=("$workdir"/amd64/korvane_*.deb)
+[[ -f ${native_debs[0]} ]] || fail "no native package was built for the file-list comparison"
+if ! diff <(file_list "${native_debs[0]}") <(echo "$arm64_files") >"$workdir/files.diff"; then
+    cat "$workdir/files.diff" >&2
+    fail "the arm64 package does not install the same files as $(basename "${native_debs[0]}")"
+fi
+step "the arm64 package installs the same $(grep -c . <<<"$arm64_files") paths as $(basename "${native_debs[0]}")"
+
+compared=0
+differing=0
+# compare NAME STDIN ARG...: both engines with the same arguments and input.
+compare() {
+    local name=$1 input=$2
+    shift 2
+    local n=$workdir/native e=$workdir/emulated status_n=0 status_e=0
+    printf '%s' "$input" | "$native" "$@" >"$n.out" 2>"$n.err" || status_n=$?
+    local t0=${EPOCHREALTIME/[.,]/}
+    printf '%s' "$input" | qemu-aarch64 "$engine" "$@" >"$e.out" 2>"$e.err" || status_e=$?
+    echo "$(((${EPOCHREALTIME/[.,]/} - t0) / 1000)) ms  $name" >>"$workdir/times"
+    compared=$((compared + 1))
+    if [[ $status_n != "$status_e" ]] || ! cmp -s "$n.out" "$e.out" || ! cmp -s "$n.err" "$e.err"; then
+        differing=$((differing + 1))
+        echo "arm64: DIFFERENT: $name (exit status native $status_n, emulated $status_e)" >&2
+        diff "$n.out" "$e.out" | head -20 >&2 || true
+        diff "$n.err" "$e.err" | head -20 >&2 || true
+    fi
+}
+
+step "comparing emulated and native output"
+compare_start=$SECONDS
+# Perft: every position of tests/data/perft_positions.txt at depth 3, the
+# standard ones deeper, and the path through moves played first.
+while IFS= read -r line; do
+    fen=${line%%;*}
+    fen=${fen%"${fen##*[![:space:]]}"}
+    [[ -z $fen || $fen == \#* ]] && continue
+    compare "perft 3 $fen" "" perft 3 "$fen"
+done <tests/data/perft_positions.txt
+compare "perft 5 (start position)" "" perft 5
+compare "perft 4 (kiwipete)" "" perft 4 "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+compare "perft 5 (rook endgame)" "" perft 5 "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"
+compare "perft 3 after moves" "" perft 3 "" e2e4 e7e5 g1f3
+# The perft mode's thread count (KORVANE_THREADS): the count split over
+# threads, under qemu-user's threads as natively.
+export KORVANE_THREADS=3
+compare "perft 5 with KORVANE_THREADS=3" "" perft 5
+unset KORVANE_THREADS
+
+# Fixed-depth searches: every case of tests/data/search_signatures.txt as a
+# UCI session of its own, each search one ply deeper than recorded there.
+session=""
+name=""
+flush_session() {
+    [[ -n $name ]] && compare "search: $name" "${session}quit"$'\n'
+    session=""
+    name=""
+}
+while IFS= read -r line; do
+    case $line in
+    "case "*)
+        flush_session
+        name=${line#case }
+        ;;
+    "position "*) session+="$line"$'\n' ;;
+    "go depth "*) session+="go depth $((${line#go depth } + 1))"$'\n'"wait"$'\n' ;;
+    end) flush_session ;;
+    esac
+done <tests/data/search_signatures.txt
+flush_session
+compare "search: start position, depth 8" $'uci\nisready\nposition startpos\ngo depth 8\nwait\nquit\n'
+compare "search: two games on one table" \
+    $'position startpos moves d2d4 d7d5\ngo depth 6\nwait\nposition startpos moves d2d4 d7d5 c2c4\ngo depth 6\nwait\nucinewgame\nposition startpos moves d2d4 d7d5 c2c4\ngo depth 6\nwait\nshow\nquit\n'
+
+# Failing commands and odd arguments: messages, standard error, exit status.
+compare "perft depth 0" "" perft 0
+compare "perft with an illegal move" "" perft 2 "" e2e5
+compare "perft with an unreadable FEN" "" perft 2 "not a fen"
+compare "unknown mode word" "" Bench
+compare "perft with a depth that does not fit (default 7)" "" perft 300 "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1"
+compare "perft with a leading +" "" perft +3 "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1"
+compare "UCI errors" $'go depth 2\nshow\nposition startpos moves e2e5\nposition fen 8/8/8/8/8/8/8/8 w - - 0 1\nposition fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4\nd\nwait\ngo depth 3\nwait\ngo depth 3\nquit\n'
+compare "UCI input that is not UTF-8" $'uci\n\xff\xfe\nisready\n'
+
+if ((differing > 0)); then
+    fail "$differing of $compared runs differ between qemu-aarch64 $engine and $native"
+fi
+echo "arm64: the slowest emulated runs:"
+sort -rn "$workdir/times" | head -5 | sed 's/^/  /'
+step "all $compared runs identical between qemu-aarch64 $engine and $native ($((SECONDS - compare_start)) s)"
+step "OK"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The web page's checks, run from the repository root by .ci/run (or by hand):
+#
+#  1. installs what is missing (as root, with apt-get): node and npm, emscripten for the engine,
+#     chromium for the browser test, a font for its screenshots; then the page's pinned npm
+#     packages (npm ci in web/)
+#  2. make web: the WebAssembly engine and the bundled page in build/web/
+#  3. the page's tests with node's test runner: the local server (types, isolation headers, no
+#     path out of build/web/), the engine client, and the page in headless chromium against the
+#     wasm engine; the browser test's screenshots go to build/web-test/
+#
+# CHROMIUM=path names the browser when it is not on PATH as chromium.
+set -euo pipefail
+
+cd "$(dirname "$0")/../.."
+
+missing=()
+want_command() { command -v "$1" >/dev/null || missing+=("$2"); }
+want_command node nodejs
+want_command npm npm
+want_command emcc emscripten
+if [[ -z ${CHROMIUM:-} ]]; then
+    command -v chromium >/dev/null || command -v chromium-browser >/dev/null || missing+=(chromium)
+fi
+compgen -G "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" >/dev/null || missing+=(fonts-dejavu-core)
+if ((${#missing[@]} > 0)); then
+    echo "web-page: installing ${missing[*]}"
+    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
+        echo "web-page: missing ${missing[*]}, and cannot install them here (needs root and apt-get)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+for attempt in 1 2 3; do
+    npm ci --prefix web --no-audit --no-fund --loglevel=error </dev/null && break
+    [[ $attempt -lt 3 ]] || { echo "web-page: npm ci in web/ failed" >&2; exit 1; }
+    sleep 5
+done
+
+make web </dev/null
+
+# A missing wasm engine is a failure here: the browser test must meet the real one.
+KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs </dev/null
+echo "web-page: screenshots: $(ls build/web-test/*.png | tr "\n" " ")"

@@ -1,0 +1,79 @@
+#pragma once
+
+// "go": the search limits of the command, the thinking time they
+// give, and the search and timer threads it starts.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "chess/types.hpp"
+#include "uci/session.hpp"
+#include "util/error.hpp"
+#include "util/words.hpp"
+
+namespace korvane {
+
+// The search limits of one "go", each empty (or false) unless given.
+struct GoLimits {
+    std::optional<std::uint64_t> wtime;
+    std::optional<std::uint64_t> btime;
+    std::optional<std::uint64_t> winc;
+    std::optional<std::uint64_t> binc;
+    std::optional<std::uint8_t> depth;
+    std::optional<std::uint64_t> move_time;
+    bool infinite = false;
+};
+
+// Reads the parameters after "go" in any order; the term after a keyword is
+// always consumed as its value, and an unreadable value empties it.
+[[nodiscard]] GoLimits parse_go_limits(WordCursor& terms);
+
+// The thinking time in milliseconds for `player` to move under `limits`,
+// before the 5 ms safety margin; empty when no time limit applies.
+// "infinite" is not looked at here. "movetime" gives its value. From the
+// clock, with R the side to move's remaining time and S = floor(0.02 R) +
+// its increment (0 when missing): min(floor(R / 2), max(S - 150, floor(S /
+// 4))), with S - 150 taken as 0 below 150.
+[[nodiscard]] std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player);
+
+// Where the search thread of a "go infinite" waits once its deepening has
+// returned. The UCI protocol forbids "bestmove" before "stop" under "go
+// infinite", so that thread keeps its result and blocks on a condition
+// variable (no polling, no CPU) until the loop has cleared the search's flag
+// ("stop" or "ucinewgame") and released the hold; then it prints "bestmove"
+// as any search does. While it waits the flag stays set: the search counts
+// as running.
+class SearchHold {
+public:
+    // The loop's side, called after it has stored false into the flag.
+    void release();
+    // The search thread's side: returns once `flag` reads false.
+    void wait_for_stop(const std::atomic<bool>& flag);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+};
+
+// A started search: its thread; whether it is bound to end without a
+// "stop" (it has a time or depth limit, or its position has at most one
+// legal move, and it is no "go infinite"); and the hold of a "go infinite"
+// (empty otherwise).
+struct SearchHandle {
+    std::thread thread;
+    bool bounded = false;
+    std::shared_ptr<SearchHold> hold;
+};
+
+// Starts the search of the current game in a thread of its own (and a timer
+// thread when a time limit applies). `search_is_running` is the fresh flag of
+// this "go", holding false.
+[[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
+                                              const SearchFlag& search_is_running);
+
+}  // namespace korvane

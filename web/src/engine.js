@@ -1,0 +1,150 @@
+// The page's side of the engine: one worker that runs the engine, spoken to
+// in UCI lines, and one search at a time.
+//
+// The engine takes "position" and "go" only while no search runs, and every
+// "go" uses up the position it searched. So each search sends its own
+// "position" line first, and a search asked for while another runs waits
+// until that one has printed "bestmove" (the page stops it first). A search
+// asked for while one already waits replaces the waiting one.
+//
+// A "go infinite" search ends with "stop"; an engine that ends such a search
+// by itself (say on a proven mate) is handled the same way: its "bestmove"
+// ends the search.
+
+import { createInfoCollector, parseLine } from './uci.js';
+
+export class EngineClient {
+  // `onMessage(kind, text)` hears about the engine as a whole: 'ready', and
+  // 'error' (a load failure, the engine's end, an error line outside a search).
+  constructor(workerUrl, onMessage) {
+    this.onMessage = onMessage;
+    this.current = null;
+    this.waiting = null;
+    this.ended = false;
+    this.collect = createInfoCollector();
+    try {
+      this.worker = new Worker(workerUrl);
+    } catch (error) {
+      this.worker = null;
+      this.ended = true;
+      queueMicrotask(() => onMessage('error', `cannot start the engine: ${error.message}`));
+      return;
+    }
+    this.worker.onmessage = (event) => this.receive(event.data);
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      this.fail(`the engine failed to load${event.message ? `: ${event.message}` : ''}`);
+    };
+    this.send('uci');
+    this.send('isready');
+  }
+
+  send(line) {
+    if (this.worker && !this.ended) this.worker.postMessage(line);
+  }
+
+  get busy() {
+    return this.current !== null;
+  }
+
+  // Starts a search, or queues it behind the running one (which is stopped).
+  // `request`: { position: 'position …' line, go: 'go …' line, onInfo(info),
+  // onDone(bestmove or null), onError(text) }. Returns a ticket whose
+  // cancel() drops the callbacks (and stops the search if it runs).
+  search(request) {
+    const ticket = { request, cancelled: false, stopSent: false, cancel: () => this.cancel(ticket) };
+    if (this.ended) {
+      queueMicrotask(() => request.onError?.('the engine is not running'));
+      return ticket;
+    }
+    if (this.current) {
+      if (this.waiting) this.waiting.cancelled = true;
+      this.waiting = ticket;
+      this.stopCurrent();
+    } else {
+      this.launch(ticket);
+    }
+    return ticket;
+  }
+
+  // Stops the running search; its onDone still hears the move found so far.
+  stop(ticket = this.current) {
+    if (ticket && ticket === this.current) this.stopCurrent();
+  }
+
+  cancel(ticket) {
+    ticket.cancelled = true;
+    if (ticket === this.waiting) this.waiting = null;
+    if (ticket === this.current) this.stopCurrent();
+  }
+
+  stopCurrent() {
+    if (this.current && !this.current.stopSent) {
+      this.current.stopSent = true;
+      this.send('stop');
+    }
+  }
+
+  launch(ticket) {
+    this.current = ticket;
+    this.collect = createInfoCollector();
+    this.send(ticket.request.position);
+    this.send(ticket.request.go);
+  }
+
+  finish(bestmove) {
+    const done = this.current;
+    this.current = null;
+    if (done && !done.cancelled) done.request.onDone?.(bestmove);
+    const next = this.waiting;
+    this.waiting = null;
+    if (next && !next.cancelled && !this.ended) this.launch(next);
+  }
+
+  fail(text) {
+    this.ended = true;
+    const tickets = [this.current, this.waiting].filter((t) => t && !t.cancelled);
+    this.current = this.waiting = null;
+    for (const ticket of tickets) ticket.request.onError?.(text);
+    this.onMessage('error', text);
+  }
+
+  receive(message) {
+    if (typeof message !== 'object' || message === null) return;
+    if (message.ready) return this.onMessage('ready', '');
+    if ('exit' in message) return this.fail(`the engine has ended (status ${message.exit})`);
+    if (typeof message.error === 'string') {
+      if (this.current && !this.current.cancelled) this.current.request.onError?.(message.error);
+      else this.onMessage('error', message.error);
+      return;
+    }
+    if (typeof message.line === 'string') this.receiveLine(message.line);
+  }
+
+  receiveLine(line) {
+    const parsed = parseLine(line);
+    if (parsed.kind === 'readyok') return this.onMessage('ready', '');
+    if (!this.current) {
+      if (parsed.kind === 'error') this.onMessage('error', parsed.text);
+      return;
+    }
+    if (parsed.kind === 'bestmove') return this.finish(parsed.move);
+    if (parsed.kind === 'error') {
+      if (!this.current.cancelled) this.current.request.onError?.(parsed.text);
+      // The search never started: the engine had no position to search.
+      if (/^no game to play/i.test(parsed.text)) this.finish(null);
+      return;
+    }
+    const info = this.collect(parsed);
+    if (info && !this.current.cancelled) this.current.request.onInfo?.(info);
+  }
+}
+
+// The "position" line for a game that began at `startFen` (null: the start
+// position) and went on with `uciMoves`. A very long game is sent as its
+// current FEN instead, within the number of moves the engine takes.
+export function positionCommand(startFen, uciMoves, currentFen) {
+  if (uciMoves.length > 300) return `position fen ${currentFen}`;
+  const base = startFen ? `position fen ${startFen}` : 'position startpos';
+  return uciMoves.length ? `${base} moves ${uciMoves.join(' ')}` : base;
+}
