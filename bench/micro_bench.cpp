@@ -281,7 +281,7 @@ void BM_TableNodeGetGetInsert(benchmark::State& state) {
 
 // Interlocked pawns that can all take each other: a search whose time goes
 // to the quiescence search (and to its readings of the stop flag).
-constexpr NamedFen LATTICE = {"lattice", "rnbqkbnr/8/p1p1p1p1/1p1p1p1p/P1P1P1P1/1P1P1P1P/8/RNBQKBNR w KQkq - 0 9"};
+constexpr std::string_view LATTICE = "rnbqkbnr/8/p1p1p1p1/1p1p1p1p/P1P1P1P1/1P1P1P1P/8/RNBQKBNR w KQkq - 0 9";
 
 // A fixed-depth root search of one position on a fresh table per run; the
 // rate is visited search nodes per second.
@@ -325,7 +325,7 @@ void register_position_benchmarks() {
                                      std::string_view(p.fen))
             ->Arg(5)
             ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SearchFixedDepth/lattice", BM_SearchFixedDepth, LATTICE.fen)
+    benchmark::RegisterBenchmark("SearchFixedDepth/lattice", BM_SearchFixedDepth, LATTICE)
         ->Arg(3)
         ->Unit(benchmark::kMillisecond);
     // A small table (cache-resident) and the engine's own reservation.

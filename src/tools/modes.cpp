@@ -33,7 +33,7 @@ int run_main(std::span<const std::string> args) {
         else run_iterative_benchmark(depth, steps);
         return 0;
     }
-    if (mode == "perft") return run_perft_mode(args.subspan(1));
+    if (mode == "perft") return run_perft_mode(rest);
     if (mode == "auto") {
         autoplay(get_parameter_u64(rest, 1000));
         return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/args.hpp"
+#include "util/numbers.hpp"
 
 namespace korvane {
 
@@ -121,16 +122,15 @@ int fail(const Error& e) {
 
 }  // namespace
 
-int run_perft_mode(std::span<const std::string> args) {
+int run_perft_mode(WordCursor& args) {
     // The thread count is checked before anything is printed.
     const char* setting = std::getenv("KORVANE_THREADS");
     const std::optional<unsigned> threads = perft_thread_count(
         setting ? std::optional<std::string_view>(setting) : std::nullopt, std::thread::hardware_concurrency());
     if (!threads) return fail(Error("KORVANE_THREADS must be a whole number from 1 to 256"));
 
-    ArgCursor cursor(args);
-    const std::uint8_t depth = get_parameter_u8(cursor, 7);
-    const std::string_view fen = cursor.next().value_or("");
+    const std::uint8_t depth = get_parameter_u8(args, 7);
+    const std::string_view fen = args.next().value_or("");
     Result<Game> read = Game::new_(fen);
     Game game = read ? std::move(read.value()) : Game();
 
@@ -141,11 +141,9 @@ int run_perft_mode(std::span<const std::string> args) {
     // Moves given on the command line are checked against the legal move
     // list: playing an illegal one would count paths of a position that
     // cannot arise, or corrupt the board.
-    for (const std::string& text : cursor.rest()) {
-        const std::optional<Move> m = Move::from_uci_notation(text, game);
-        MoveList legal;
-        game.get_moves(legal, true);
-        if (!m || std::find(legal.begin(), legal.end(), *m) == legal.end()) return fail(Error("Invalid move: " + text));
+    while (const std::optional<std::string_view> text = args.next()) {
+        const std::optional<Move> m = to_move(game, *text);
+        if (!m) return fail(Error("Invalid move: " + std::string(*text)));
         // The game record must keep room for the counting below.
         if (game.free_states() <= static_cast<std::size_t>(depth) + 1) return fail(Error("Too many moves"));
         game.push(*m);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chess/game.hpp"
+#include "util/words.hpp"
 
 namespace korvane {
 
@@ -53,6 +54,6 @@ inline constexpr unsigned MAX_PERFT_THREADS = 256;
 // counting runs on the threads that KORVANE_THREADS asks for (by default
 // one per hardware thread); the output does not depend on their number.
 // Returns the exit status.
-int run_perft_mode(std::span<const std::string> args);
+int run_perft_mode(WordCursor& args);
 
 }  // namespace korvane
