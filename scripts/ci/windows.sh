@@ -14,7 +14,7 @@
 #       with LF line ends, and again with CRLF line ends and no line end after the last line
 #     - perft 4 on Kiwipete and perft 5 from the start position, each with the default thread
 #       count and with KORVANE_THREADS=1 and 4; perft after moves (board displays)
-#     - error output: input that is not UTF-8, perft errors; a Ctrl-Z byte in the input
+#     - error output: input that is not UTF-8, perft errors (KORVANE_THREADS=0 too); a Ctrl-Z byte
 #     - the end of input during a search, "quit" during a search: status 0, at once
 #     - timed searches: the same "info time" budget lines, and a bestmove
 #     - bench, iterbench and auto: they run, end with status 0 and report in the same shape
@@ -231,6 +231,7 @@ compare perft-endgame "$empty" perft 5 '8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 
 
 # Error output.
 compare perft-depth-0 "$empty" perft 0
+KORVANE_THREADS=0 compare perft-threads-0 "$empty" perft 3
 compare perft-invalid-move "$empty" perft 2 '' e2e4 e2e4
 printf 'isready\nposition startpos\n\xff\xfe\nisready\n' >"$work/not-utf8.txt"
 compare uci-not-utf8 "$work/not-utf8.txt"

@@ -6,8 +6,9 @@
 #
 # Each round runs both builds, one after the other, on: start-up and "quit"
 # (wall time), bench 7 5 and iterbench 7 5 (the geometric mean they print),
-# perft 6 from the start position and perft 5 on Kiwipete (wall time, start-up
-# included; also the processor time). It prints every measurement, the
+# perft 6 from the start position and perft 5 on Kiwipete on one thread, and
+# perft 6 on four threads (KORVANE_THREADS; wall time, start-up included;
+# also the processor time). It prints every measurement, the
 # minimum and the median, in milliseconds. Uses a throwaway wine prefix and
 # ends its wineserver.
 set -euo pipefail
@@ -55,14 +56,15 @@ for ((round = 1; round <= rounds; round++)); do
         r[$side, start]+="$(wall "$quit" "${cmd[@]}") "
         r[$side, bench]+="$(mean "${cmd[@]}" bench 7 5) "
         r[$side, iterbench]+="$(mean "${cmd[@]}" iterbench 7 5) "
-        r[$side, perft6]+="$(wall /dev/null "${cmd[@]}" perft 6) "
-        r[$side, kiwipete5]+="$(wall /dev/null "${cmd[@]}" perft 5 "$kiwipete") "
+        r[$side, perft6]+="$(KORVANE_THREADS=1 wall /dev/null "${cmd[@]}" perft 6) "
+        r[$side, kiwipete5]+="$(KORVANE_THREADS=1 wall /dev/null "${cmd[@]}" perft 5 "$kiwipete") "
+        r[$side, perft6-4t]+="$(KORVANE_THREADS=4 wall /dev/null "${cmd[@]}" perft 6) "
         unset -n cmd
     done
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -f "$quit"
-for key in start bench iterbench perft6 kiwipete5; do
+for key in start bench iterbench perft6 kiwipete5 perft6-4t; do
     for side in linux windows; do
         case $key in
             bench | iterbench) printf '%-10s %-8s ms   %s\n' "$key" "$side" "$(stats 1 <<<"${r[$side, $key]}")" ;;
