@@ -205,3 +205,24 @@ serve-web: web
 
 web-test: web
 	KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs
+
+# Windows x86-64: korvane.exe cross-built with MinGW-w64 (the windows preset,
+# cmake/toolchains/mingw-w64-x86_64.cmake; needs the Debian package
+# g++-mingw-w64-x86-64-posix), and its release archive.
+#   make windows           build/windows/korvane.exe
+#   make windows-package   build/windows/korvane-<version>-windows-x86_64.zip
+#   make windows-test      both, then the comparison with the Linux build under wine (scripts/ci/windows.sh)
+# The compiler comes from the toolchain file, so CXX is not passed on.
+WINDOWS_CONFIGURE_FLAGS := $(filter-out -DCMAKE_CXX_COMPILER=%,$(CONFIGURE_FLAGS))
+
+.PHONY: windows windows-package windows-test
+
+windows:
+	$(CMAKE) --preset windows -B $(BUILD_ROOT)/windows $(WINDOWS_CONFIGURE_FLAGS)
+	$(CMAKE) --build $(BUILD_ROOT)/windows --parallel $(JOBS)
+
+windows-package: windows
+	$(CMAKE) --build $(BUILD_ROOT)/windows --target windows_zip
+
+windows-test:
+	BUILD_ROOT=$(BUILD_ROOT) bash scripts/ci/windows.sh

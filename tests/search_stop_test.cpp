@@ -99,10 +99,9 @@ TEST(FrontierStop, AStopInsideAnExplodingQuiescenceSearchEndsItWithinItsPolls) {
     TranspositionTable table(100);
     History history{};
     Game game = lattice();
-    reset_visited_nodes();
     SearchContext unbounded{table, running, history};
     ASSERT_TRUE(quiescence_search(game, unbounded, -32767, 32767, 1).has_value());
-    const std::uint64_t full = visited_nodes();
+    const std::uint64_t full = unbounded.nodes;
     ASSERT_GT(full, 4 * POLL_INTERVAL) << "the lattice's quiescence search is expected to be large";
 
     for (const std::uint64_t polls : std::vector<std::uint64_t>{0, 1, 3}) {
@@ -110,10 +109,9 @@ TEST(FrontierStop, AStopInsideAnExplodingQuiescenceSearchEndsItWithinItsPolls) {
         Game copy = lattice();
         SearchContext bounded{table, running, history};
         bounded.polls_left = polls;
-        reset_visited_nodes();
         EXPECT_FALSE(quiescence_search(copy, bounded, -32767, 32767, 1).has_value());
-        EXPECT_GE(visited_nodes(), 1 + polls * POLL_INTERVAL);
-        EXPECT_LT(visited_nodes(), full);
+        EXPECT_GE(bounded.nodes, 1 + polls * POLL_INTERVAL);
+        EXPECT_LT(bounded.nodes, full);
         EXPECT_EQ(bounded.polls_left, 0u);
     }
 }

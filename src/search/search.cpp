@@ -157,7 +157,7 @@ std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::i
         const std::int16_t child_stand_pat = game.player() == Player::White ? neg(after) : after;
         const std::int16_t child_beta = neg(alpha);
         if (max16(neg(beta), child_stand_pat) >= child_beta) {
-            ++node_count;
+            ++context.nodes;
             return neg(child_beta);
         }
     }
@@ -173,7 +173,7 @@ std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::i
 // means nothing. Callers test the context instead of every child's result.
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth) {
-    ++node_count;
+    ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
     const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
     alpha = max16(alpha, stand_pat);
@@ -192,7 +192,7 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
 
 std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                      std::uint8_t real_depth) {
-    ++node_count;
+    ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
     MoveList moves;
     game.get_moves(moves, false);
@@ -286,7 +286,7 @@ bool search_moves(Game& game, SearchContext& context, const MoveList& moves, std
 std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& context, std::uint8_t remaining_depth,
                                                 std::uint8_t real_depth, std::int16_t alpha, std::int16_t beta) {
     if (!context.continue_running.load(std::memory_order_acquire)) return std::nullopt;
-    ++node_count;
+    ++context.nodes;
 
     const std::int16_t initial_alpha = alpha;
     TranspositionTable::Probe probe = context.table.probe(game.get_hash());
@@ -389,7 +389,9 @@ std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>
     SearchContext context{table, continue_running, history};
     Move partial_best = NO_MOVE;
     Move first_move = NO_MOVE;
-    return search_root(game, context, depth, partial_best, first_move);
+    std::optional<RootResult> result = search_root(game, context, depth, partial_best, first_move);
+    node_count += context.nodes;
+    return result;
 }
 
 std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& table, std::uint64_t node_budget) {
@@ -403,7 +405,9 @@ std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& tabl
     context.polls_left = node_budget / POLL_INTERVAL;
     Move partial_best = NO_MOVE;
     Move first_move = legal[0];
-    if (const std::optional<RootResult> result = search_root(copy, context, 1, partial_best, first_move)) {
+    const std::optional<RootResult> result = search_root(copy, context, 1, partial_best, first_move);
+    node_count += context.nodes;
+    if (result) {
         if (result->best_move) return result->best_move;
         return legal[0];
     }

@@ -67,9 +67,13 @@ struct SearchContext {
     std::uint32_t nodes_until_poll = 1;
     std::uint64_t polls_left = UINT64_MAX;
     bool stopped = false;
+    // Nodes visited with this context, added to visited_nodes() when a root
+    // search ends (a plain field: a thread-local counter costs a call per
+    // node on some platforms).
+    std::uint64_t nodes = 0;
 };
 
-// Nodes this thread's searches have visited (every call of the full-width,
+// Nodes this thread's root searches have visited (every call of the full-width,
 // depth-one and quiescence searches, and each quiescence child settled by
 // its stand-pat score without making its move). For speed figures only.
 [[nodiscard]] std::uint64_t visited_nodes();

@@ -6,6 +6,17 @@
 #include <iostream>
 
 #include "web/input_queue.hpp"
+#elif defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <mmsystem.h>  // timeBeginPeriod; needs windows.h first
+
+#include <cstdio>
 #endif
 
 namespace korvane {
@@ -23,6 +34,38 @@ void prepare_process() { std::cin.rdbuf(&host_input_buffer()); }
 // unwinds the calling thread. std::_Exit instead waits for the main thread to
 // end the process and, its worker not stopped yet, runs on into a trap.
 void end_process(int status) { std::exit(status); }
+
+#elif defined(_WIN32)
+
+// Windows:
+// - The standard streams are switched to binary mode. In the C runtime's
+//   default text mode every "\n" written would become "\r\n", so the
+//   output would differ from the other platforms byte for byte, and input
+//   would end at the first Ctrl-Z byte. In binary mode a CRLF line keeps
+//   its "\r", which the UCI loop counts as whitespace, so CRLF lines read
+//   like LF lines.
+// - The system timer ticks every 15.6 ms by default, so a sleep of a few
+//   milliseconds (the timer thread of a timed "go", the search's safety
+//   margin of 5 ms) could last a whole tick. One-millisecond timer
+//   resolution is asked for; it holds until the process ends.
+// - When standard output is a console, its output code page is set to
+//   UTF-8, so the board display's chess glyphs show as such rather than as
+//   characters of the console's legacy code page. When standard input is a
+//   console, its input code page is set to UTF-8 as well, so typed text
+//   arrives as the UTF-8 the UCI loop reads (a typed "é" would otherwise be
+//   a byte that is not UTF-8, which ends the loop with a read error). Pipes
+//   (a chess front end) and files are left alone.
+void prepare_process() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    timeBeginPeriod(1);
+    DWORD console_mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &console_mode)) SetConsoleOutputCP(CP_UTF8);
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &console_mode)) SetConsoleCP(CP_UTF8);
+}
+
+void end_process(int status) { std::_Exit(status); }
 
 #else
 

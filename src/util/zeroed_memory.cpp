@@ -3,6 +3,11 @@
 #if defined(__EMSCRIPTEN__)
 #include <cstdlib>
 #include <cstring>
+#elif defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <sys/mman.h>
 #endif
@@ -24,6 +29,20 @@ void* allocate_zeroed(std::size_t bytes, bool /*populate*/) {
 }
 
 void free_zeroed(void* block, std::size_t /*bytes*/) { std::free(block); }
+
+#elif defined(_WIN32)
+
+// Committed private pages: Windows gives them zero-filled and backs them
+// with physical memory only when first touched, as an anonymous mapping
+// does. There is no counterpart to faulting them in at once, so `populate`
+// is not used: the table's writes fault the pages in.
+void* allocate_zeroed(std::size_t bytes, bool /*populate*/) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void free_zeroed(void* block, std::size_t /*bytes*/) {
+    if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
 
 #else
 
