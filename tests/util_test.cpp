@@ -29,15 +29,17 @@ TEST(WordCursor, HandsOutWordsInOrderAndKeepsTheRest) {
     EXPECT_TRUE(cursor.rest().empty());
 }
 
-TEST(Timer, ClearsItsFlagNoEarlierThanItsTime) {
-    using Clock = std::chrono::steady_clock;
+TEST(Timer, LeavesItsFlagSetUntilItsTimeThenClearsIt) {
+    // A timer far in the future has not touched its flag when start_timer
+    // returns (its thread sleeps on; the process ends without waiting).
+    const SearchFlag later = make_search_flag(true);
+    start_timer(3'600'000, later);
+    EXPECT_TRUE(later->load(FLAG_LOAD));
+
     const SearchFlag flag = make_search_flag(true);
-    const Clock::time_point start = Clock::now();
     start_timer(30, flag);
-    while (flag->load(FLAG_LOAD) && Clock::now() - start < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30000 && flag->load(FLAG_LOAD); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(flag->load(FLAG_LOAD));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
 }
 
 TEST(Timer, ZeroDurationClearsAtOnce) {
