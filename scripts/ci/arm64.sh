@@ -33,21 +33,13 @@ fail() {
 }
 
 # 1. Tools, each Debian package by the command or file that shows it is there.
-missing=()
-command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
-command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
-[[ -f /usr/src/googletest/googletest/CMakeLists.txt ]] || missing+=(googletest)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v dpkg-deb >/dev/null || missing+=(dpkg)
-if ((${#missing[@]} > 0)); then
-    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
-        fail "missing ${missing[*]}, and cannot install them here (needs root and apt-get)"
-    fi
-    step "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+source scripts/ci/packages.sh
+want_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+want_command qemu-aarch64 qemu-user
+want_file /usr/src/googletest/googletest/CMakeLists.txt googletest
+want_command cmake cmake
+want_command dpkg-deb dpkg
+install_missing arm64
 echo "arm64: $(aarch64-linux-gnu-g++ --version | head -1); $(qemu-aarch64 --version | head -1); $(nproc) CPUs"
 
 # 2. The cross build and its package.

@@ -19,16 +19,10 @@ cd "$(dirname "$0")/../.."
 JOBS=${JOBS:-$(nproc)}
 export JOBS
 
-if ! command -v em-config >/dev/null || ! command -v emcc >/dev/null; then
-    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
-        echo "wasm.sh: emscripten is missing and cannot be installed here (needs root and apt-get)" >&2
-        exit 1
-    fi
-    echo "installing: emscripten"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends emscripten </dev/null
-fi
+source scripts/ci/packages.sh
+want_command em-config emscripten
+want_command emcc emscripten
+install_missing wasm.sh
 command -v node >/dev/null || { echo "wasm.sh: node is missing" >&2; exit 1; }
 echo "emcc $(emcc --version | head -1 | sed 's/.*) //'); node $(node --version)"
 

@@ -14,25 +14,15 @@ set -euo pipefail
 
 cd "$(dirname "$0")/../.."
 
-missing=()
-want_command() { command -v "$1" >/dev/null || missing+=("$2"); }
+source scripts/ci/packages.sh
 want_command node nodejs
 want_command npm npm
 want_command emcc emscripten
 if [[ -z ${CHROMIUM:-} ]]; then
     command -v chromium >/dev/null || command -v chromium-browser >/dev/null || missing+=(chromium)
 fi
-compgen -G "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" >/dev/null || missing+=(fonts-dejavu-core)
-if ((${#missing[@]} > 0)); then
-    echo "web-page: installing ${missing[*]}"
-    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
-        echo "web-page: missing ${missing[*]}, and cannot install them here (needs root and apt-get)" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+want_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core
+install_missing web-page
 
 for attempt in 1 2 3; do
     npm ci --prefix web --no-audit --no-fund --loglevel=error </dev/null && break

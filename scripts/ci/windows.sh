@@ -39,26 +39,16 @@ session=tests/windows/uci_session.txt
 say() { echo "windows.sh: $*"; }
 
 # ---- 1. tools
-missing=()
-want_command() { command -v "$1" >/dev/null || missing+=("$2"); }
+source scripts/ci/packages.sh
 want_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 want_command x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
 want_command wine wine
 # 64-bit programs need Debian's wine64 beside the wine package.
-[[ -x /usr/lib/wine/wine64 ]] || missing+=(wine64)
+want_file /usr/lib/wine/wine64 wine64
 want_command cmake cmake
 want_command ninja ninja-build
 want_command script bsdutils
-if ((${#missing[@]} > 0)); then
-    say "installing: ${missing[*]}"
-    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
-        say "missing ${missing[*]}, and cannot install them here (needs root and apt-get)" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+install_missing windows.sh
 say "$(x86_64-w64-mingw32-g++-posix --version | head -1); $(wine --version 2>/dev/null)"
 
 # ---- 2. builds
