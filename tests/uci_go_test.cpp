@@ -418,6 +418,14 @@ void read_to_last_iteration(LiveEngine& engine, const HeldCase& c) {
     }
 }
 
+// Sets up the case's position and "go" and reads up to its last iteration:
+// from here on the search holds its result.
+void start_held_search(LiveEngine& engine, const HeldCase& c) {
+    engine.send(c.position);
+    engine.send(c.go);
+    read_to_last_iteration(engine, c);
+}
+
 void expect_held_bestmove(const std::string& line, const HeldCase& c) {
     if (c.bestmove != "<legal>") {
         EXPECT_EQ(line, c.bestmove) << c.name;
@@ -431,9 +439,7 @@ void expect_held_bestmove(const std::string& line, const HeldCase& c) {
 TEST(UciGo, InfiniteHoldsItsResultUntilStop) {
     for (const HeldCase& c : held_cases()) {
         LiveEngine engine;
-        engine.send(c.position);
-        engine.send(c.go);
-        read_to_last_iteration(engine, c);
+        start_held_search(engine, c);
         // The deepening has returned; the search still counts as running.
         engine.send("isready");
         EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
@@ -463,9 +469,7 @@ TEST(UciGo, InfiniteHoldsItsResultUntilStop) {
 TEST(UciGo, UcinewgameReleasesAHeldSearch) {
     for (const HeldCase& c : held_cases()) {
         LiveEngine engine;
-        engine.send(c.position);
-        engine.send(c.go);
-        read_to_last_iteration(engine, c);
+        start_held_search(engine, c);
         engine.send("ucinewgame");
         engine.send("isready");
         const Lines after = engine.read_until("readyok");
@@ -480,9 +484,7 @@ TEST(UciGo, QuitAndEndOfInputDuringAHeldSearch) {
     for (const bool quit : {true, false}) {
         for (const HeldCase& c : held_cases()) {
             LiveEngine engine;
-            engine.send(c.position);
-            engine.send(c.go);
-            read_to_last_iteration(engine, c);
+            start_held_search(engine, c);
             engine.send("isready");
             EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
             // The program ends at once, without a "bestmove".
