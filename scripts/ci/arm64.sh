@@ -13,7 +13,8 @@
 #     (the stress test stays with the native builds)
 #  5. compares the output, standard error and exit status of
 #     `qemu-aarch64 build/aarch64/korvane` with the native build/release/korvane
-#     for perft counts, fixed-depth searches and failing commands
+#     on every case of tests/data/cross_build_cases.txt
+#     (scripts/ci/compare_engines.sh)
 #
 # The native engine is build/release/korvane (made by `make test` earlier in
 # .ci/run); when that tree is not configured, the engine alone is built in
@@ -111,85 +112,8 @@ if ! diff <(file_list "${native_debs[0]}") <(echo "$arm64_files") >"$workdir/fil
 fi
 step "the arm64 package installs the same $(grep -c . <<<"$arm64_files") paths as $(basename "${native_debs[0]}")"
 
-compared=0
-differing=0
-# compare NAME STDIN ARG...: both engines with the same arguments and input.
-compare() {
-    local name=$1 input=$2
-    shift 2
-    local n=$workdir/native e=$workdir/emulated status_n=0 status_e=0
-    printf '%s' "$input" | "$native" "$@" >"$n.out" 2>"$n.err" || status_n=$?
-    local t0=${EPOCHREALTIME/[.,]/}
-    printf '%s' "$input" | qemu-aarch64 "$engine" "$@" >"$e.out" 2>"$e.err" || status_e=$?
-    echo "$(((${EPOCHREALTIME/[.,]/} - t0) / 1000)) ms  $name" >>"$workdir/times"
-    compared=$((compared + 1))
-    if [[ $status_n != "$status_e" ]] || ! cmp -s "$n.out" "$e.out" || ! cmp -s "$n.err" "$e.err"; then
-        differing=$((differing + 1))
-        echo "arm64: DIFFERENT: $name (exit status native $status_n, emulated $status_e)" >&2
-        diff "$n.out" "$e.out" | head -20 >&2 || true
-        diff "$n.err" "$e.err" | head -20 >&2 || true
-    fi
-}
-
+# Every case of tests/data/cross_build_cases.txt, emulated against native.
 step "comparing emulated and native output"
-compare_start=$SECONDS
-# Perft: every position of tests/data/perft_positions.txt at depth 3, the
-# standard ones deeper, and the path through moves played first.
-while IFS= read -r line; do
-    fen=${line%%;*}
-    fen=${fen%"${fen##*[![:space:]]}"}
-    [[ -z $fen || $fen == \#* ]] && continue
-    compare "perft 3 $fen" "" perft 3 "$fen"
-done <tests/data/perft_positions.txt
-compare "perft 5 (start position)" "" perft 5
-compare "perft 4 (kiwipete)" "" perft 4 "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
-compare "perft 5 (rook endgame)" "" perft 5 "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"
-compare "perft 3 after moves" "" perft 3 "" e2e4 e7e5 g1f3
-# The perft mode's thread count (KORVANE_THREADS): the count split over
-# threads, under qemu-user's threads as natively.
-export KORVANE_THREADS=3
-compare "perft 5 with KORVANE_THREADS=3" "" perft 5
-unset KORVANE_THREADS
-
-# Fixed-depth searches: every case of tests/data/search_signatures.txt as a
-# UCI session of its own, each search one ply deeper than recorded there.
-session=""
-name=""
-flush_session() {
-    [[ -n $name ]] && compare "search: $name" "${session}quit"$'\n'
-    session=""
-    name=""
-}
-while IFS= read -r line; do
-    case $line in
-    "case "*)
-        flush_session
-        name=${line#case }
-        ;;
-    "position "*) session+="$line"$'\n' ;;
-    "go depth "*) session+="go depth $((${line#go depth } + 1))"$'\n'"wait"$'\n' ;;
-    end) flush_session ;;
-    esac
-done <tests/data/search_signatures.txt
-flush_session
-compare "search: start position, depth 8" $'uci\nisready\nposition startpos\ngo depth 8\nwait\nquit\n'
-compare "search: two games on one table" \
-    $'position startpos moves d2d4 d7d5\ngo depth 6\nwait\nposition startpos moves d2d4 d7d5 c2c4\ngo depth 6\nwait\nucinewgame\nposition startpos moves d2d4 d7d5 c2c4\ngo depth 6\nwait\nshow\nquit\n'
-
-# Failing commands and odd arguments: messages, standard error, exit status.
-compare "perft depth 0" "" perft 0
-compare "perft with an illegal move" "" perft 2 "" e2e5
-compare "perft with an unreadable FEN" "" perft 2 "not a fen"
-compare "unknown mode word" "" Bench
-compare "perft with a depth that does not fit (default 7)" "" perft 300 "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1"
-compare "perft with a leading +" "" perft +3 "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1"
-compare "UCI errors" $'go depth 2\nshow\nposition startpos moves e2e5\nposition fen 8/8/8/8/8/8/8/8 w - - 0 1\nposition fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4\nd\nwait\ngo depth 3\nwait\ngo depth 3\nquit\n'
-compare "UCI input that is not UTF-8" $'uci\n\xff\xfe\nisready\n'
-
-if ((differing > 0)); then
-    fail "$differing of $compared runs differ between qemu-aarch64 $engine and $native"
-fi
-echo "arm64: the slowest emulated runs:"
-sort -rn "$workdir/times" | head -5 | sed 's/^/  /'
-step "all $compared runs identical between qemu-aarch64 $engine and $native ($((SECONDS - compare_start)) s)"
+scripts/ci/compare_engines.sh --jobs "$jobs" --reference "$native" qemu-aarch64 "$engine" ||
+    fail "qemu-aarch64 $engine and $native differ"
 step "OK"

@@ -8,16 +8,12 @@
 #  2. make windows-package: build/windows/korvane.exe and korvane-<version>-windows-x86_64.zip;
 #     the Linux reference is build/release/korvane (built here when missing)
 #  3. the .exe imports only Windows system DLLs, and the archive holds what it should
-#  4. in a throwaway wine prefix (WINEDEBUG=-all, no display, one persistent wineserver), Linux
-#     and wine side by side, with standard output, standard error and exit status compared:
-#     - a UCI session of fixed-depth searches, boards and error lines (tests/windows/uci_session.txt),
-#       with LF line ends, and again with CRLF line ends and no line end after the last line
-#     - perft 4 on Kiwipete and perft 5 from the start position, each with the default thread
-#       count and with KORVANE_THREADS=1 and 4; perft after moves (board displays)
-#     - error output: input that is not UTF-8, perft errors (KORVANE_THREADS=0 too); a Ctrl-Z byte
-#     - the end of input during a search, "quit" during a search: status 0, at once
-#     - timed searches: the same "info time" budget lines, and a bestmove
-#     - bench, iterbench and auto: they run, end with status 0 and report in the same shape
+#  4. in a throwaway wine prefix (WINEDEBUG=-all, no display, one persistent wineserver):
+#     - every case of tests/data/cross_build_cases.txt, Linux and wine side by side, with
+#       standard output, standard error and exit status compared (scripts/ci/compare_engines.sh):
+#       UCI sessions (LF and CRLF line ends, a Ctrl-Z byte, input that is not UTF-8), perft with
+#       its thread counts, error output, the end of input or "quit" during a search, timed
+#       searches, bench, iterbench and auto
 #     - a console (a pseudo-terminal): the board's chess glyphs come out as UTF-8, and typed
 #       non-ASCII text comes in as UTF-8
 #  5. ends the wineserver (wineserver -k) and removes the prefix, whatever happened
@@ -34,7 +30,6 @@ BUILD_ROOT=${BUILD_ROOT:-build}
 export BUILD_ROOT
 linux=$BUILD_ROOT/release/korvane
 exe=$BUILD_ROOT/windows/korvane.exe
-session=tests/windows/uci_session.txt
 
 say() { echo "windows.sh: $*"; }
 
@@ -152,136 +147,16 @@ windows_exe=$(realpath "$exe")
 linux_exe=$(realpath "$linux")
 wine_part=$SECONDS
 
-# run NAME SIDE INPUT [ARG...]: one run of the Linux (SIDE linux) or the
-# Windows build (SIDE windows) with INPUT as standard input, writing
-# $work/NAME.SIDE.{out,err,status}.
-run() {
-    local name=$1 side=$2 input=$3
-    shift 3
-    local base=$work/$name.$side
-    local status=0
-    if [[ $side == linux ]]; then
-        timeout 120 "$linux_exe" "$@" <"$input" >"$base.out" 2>"$base.err" || status=$?
-    else
-        timeout 120 wine "$windows_exe" "$@" <"$input" >"$base.out" 2>"$base.err" || status=$?
-    fi
-    echo "$status" >"$base.status"
-}
-
-# same NAME: both runs of NAME gave the same output, errors and status.
-same() {
-    local name=$1 what
-    local -A label=([status]="exit status" [out]="standard output" [err]="standard error")
-    for what in status out err; do
-        if ! cmp -s "$work/$name.linux.$what" "$work/$name.windows.$what"; then
-            fail "$name: the ${label[$what]} differs (Linux ---, Windows +++)"
-            diff -u "$work/$name.linux.$what" "$work/$name.windows.$what" | head -40 >&2 || true
-            return
-        fi
-    done
-    pass "$name: the same ($(wc -l <"$work/$name.linux.out") lines, status $(cat "$work/$name.linux.status"))"
-}
-
-# compare NAME INPUT [ARG...]: both builds with the same input and arguments.
-compare() {
-    local name=$1 input=$2
-    shift 2
-    run "$name" linux "$input" "$@"
-    run "$name" windows "$input" "$@"
-    same "$name"
-}
-
-empty=$work/empty.txt
-: >"$empty"
-
-# The UCI session: LF, then CRLF with no line end after its last line. The
-# CRLF session must give the Linux build's output of the LF session.
-compare uci-session "$session"
-sed 's/$/\r/' "$session" | head -c -1 >"$work/session-crlf.txt"
-run uci-session-crlf windows "$work/session-crlf.txt"
-cp "$work/uci-session.linux.out" "$work/uci-session-crlf.linux.out"
-cp "$work/uci-session.linux.err" "$work/uci-session-crlf.linux.err"
-cp "$work/uci-session.linux.status" "$work/uci-session-crlf.linux.status"
-same uci-session-crlf
-# Without "quit": the session ends with the input's last line, no line end.
-grep -v '^quit$' "$session" | head -c -1 >"$work/session-no-quit.txt"
-compare uci-session-eof "$work/session-no-quit.txt"
-
-kiwipete='r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
-compare perft-4-kiwipete "$empty" perft 4 "$kiwipete"
-compare perft-5-start "$empty" perft 5
-for threads in 1 4; do
-    export KORVANE_THREADS=$threads
-    compare "perft-4-kiwipete-threads-$threads" "$empty" perft 4 "$kiwipete"
-    compare "perft-5-start-threads-$threads" "$empty" perft 5
-done
-unset KORVANE_THREADS
-compare perft-after-moves "$empty" perft 3 '' e2e4 e7e5 g1f3
-compare perft-endgame "$empty" perft 5 '8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1'
-
-# Error output.
-compare perft-depth-0 "$empty" perft 0
-KORVANE_THREADS=0 compare perft-threads-0 "$empty" perft 3
-compare perft-invalid-move "$empty" perft 2 '' e2e4 e2e4
-printf 'isready\nposition startpos\n\xff\xfe\nisready\n' >"$work/not-utf8.txt"
-compare uci-not-utf8 "$work/not-utf8.txt"
-# A Ctrl-Z byte is no end of input (in the C runtime's text mode it would be).
-printf 'isready\n\x1a\nisready\n' >"$work/ctrl-z.txt"
-compare uci-ctrl-z "$work/ctrl-z.txt"
-printf 'position fen 8/8/8/8/8/8/8/8 w - - 0 1\nshow\ngo depth 2\nquit\n' >"$work/bad-game.txt"
-compare uci-errors "$work/bad-game.txt"
-compare mode-word-unknown "$empty" help
-compare mode-word-case "$empty" Bench
-
-# The end of input, or "quit", during a search: the process ends at once with
-# status 0 (under wine with its start: well within 10 s).
-for ending in eof quit; do
-    printf 'uci\nposition startpos\ngo depth 60\n' >"$work/mid-search-$ending.txt"
-    [[ $ending == eof ]] || printf 'quit\n' >>"$work/mid-search-$ending.txt"
-    began=$(date +%s%N)
-    run "mid-search-$ending" windows "$work/mid-search-$ending.txt"
-    millis=$((($(date +%s%N) - began) / 1000000))
-    status=$(cat "$work/mid-search-$ending.windows.status")
-    if [[ $status == 0 && $millis -lt 10000 ]] && grep -qx uciok "$work/mid-search-$ending.windows.out"; then
-        pass "$ending during a search: status 0 after $millis ms"
-    else
-        fail "$ending during a search: status $status after $millis ms"
-    fi
-done
-
-# Timed searches: the time budgets ("info time") are the same, each search
-# ends with a bestmove, and the timer ends them (well within 10 s).
-printf '%s\n' 'position startpos' 'go movetime 300' 'wait' 'position startpos moves e2e4' \
-    'go wtime 20000 btime 20000 winc 100 binc 100' 'wait' 'position startpos' 'go wtime 4000 btime 3000 movestogo 10' \
-    'wait' 'quit' >"$work/timed.txt"
-for side in linux windows; do
-    run timed "$side" "$work/timed.txt"
-    grep -E '^(info time|bestmove)' "$work/timed.$side.out" | sed 's/^bestmove .*/bestmove/' >"$work/timed-shape.$side.out"
-    cp "$work/timed.$side.err" "$work/timed-shape.$side.err"
-    cp "$work/timed.$side.status" "$work/timed-shape.$side.status"
-done
-same timed-shape
-if [[ $(grep -c '^bestmove [a-h][1-8][a-h][1-8]' "$work/timed.windows.out") != 3 ]]; then
-    fail "timed searches: not every search ended with a move"
+# Every case of tests/data/cross_build_cases.txt (UCI sessions with LF and
+# CRLF line ends, perft with its thread counts, error output, the end of
+# input or "quit" during a search, timed searches, the tool modes), under
+# wine against the Linux build.
+if scripts/ci/compare_engines.sh --jobs "${JOBS:-$(nproc)}" --reference "$linux_exe" --label "wine $exe" \
+    wine "$windows_exe"; then
+    pass "every case of tests/data/cross_build_cases.txt: the same under wine as on Linux"
+else
+    fail "cases of tests/data/cross_build_cases.txt differ under wine"
 fi
-
-# The benchmarks and self-play: they run and end with status 0; their
-# reports differ only in the measured times. Self-play shows the same
-# start position first.
-for mode in bench iterbench; do
-    for side in linux windows; do
-        run "$mode" "$side" "$empty" "$mode" 4 2
-        sed -E -i 's/[0-9]+\.[0-9]+ ms/N ms/' "$work/$mode.$side.out"
-    done
-    same "$mode"
-done
-for side in linux windows; do
-    run auto "$side" "$empty" auto 5
-    head -18 "$work/auto.$side.out" >"$work/auto-start.$side.out"
-    cp "$work/auto.$side.err" "$work/auto-start.$side.err"
-    cp "$work/auto.$side.status" "$work/auto-start.$side.status"
-done
-same auto-start
 
 # A console: on a pseudo-terminal wine gives the program a console. With
 # standard output a console the .exe switches the output code page to UTF-8:
