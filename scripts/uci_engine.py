@@ -20,7 +20,8 @@ which sends it to /dev/null).
 Lines are kept in arrival order. A cursor marks how far the caller has read:
 wait_for(), read_until(), next_line(), next_raw() and new_lines() each start
 at the first line not yet read and move the cursor past what they return.
-`lines` always holds everything seen so far, read or not.
+`lines` holds everything seen so far, read or not (with keep_read=False
+only what is not read yet).
 
 A line's text is its bytes decoded as UTF-8 (bad bytes replaced) without
 the line end ("\\n", or "\\r\\n" as a console under wine writes it). Scripts
@@ -91,9 +92,12 @@ class EngineProcess:
     argv, env and cwd are passed to subprocess.Popen (env None: this
     process's environment). Starting a program that cannot be run raises
     OSError as Popen does.
+
+    keep_read=False drops each line once it has been read, for long runs of
+    many commands (`lines` then holds only the unread ones).
     """
 
-    def __init__(self, argv, env=None, cwd=None, *, capture_stderr=True):
+    def __init__(self, argv, env=None, cwd=None, *, capture_stderr=True, keep_read=True):
         self.argv = list(argv)
         self.proc = subprocess.Popen(
             self.argv,
@@ -107,6 +111,7 @@ class EngineProcess:
         self.pid = self.proc.pid
         self._raw = []  # (t, bytes) of every output line, line end kept
         self._cursor = 0  # index of the first line not yet read by the caller
+        self._keep_read = keep_read
         self._ended = False  # the output stream has closed
         self._cond = threading.Condition()
         self._stderr = bytearray()
@@ -121,20 +126,31 @@ class EngineProcess:
     # ---- reader threads ------------------------------------------------------
 
     def _read_stdout(self):
+        # Reads what the pipe holds at once and files its complete lines in
+        # one go (one wake-up of a waiting caller per read, not per line);
+        # every line of one read gets the time of that read.
         stream = self.proc.stdout
+        pending = b""
         try:
             while True:
-                raw = stream.readline()
-                if not raw:
+                chunk = stream.read1(65536)
+                if not chunk:
                     break
                 stamp = time.monotonic()
+                pending += chunk
+                cut = pending.rfind(b"\n") + 1
+                if cut == 0:
+                    continue
+                complete, pending = pending[:cut], pending[cut:]
                 with self._cond:
-                    self._raw.append((stamp, raw))
+                    self._raw.extend((stamp, raw + b"\n") for raw in complete[:-1].split(b"\n"))
                     self._cond.notify_all()
         except (OSError, ValueError):
             pass  # the stream was closed under the reader: treat it as its end
         finally:
             with self._cond:
+                if pending:
+                    self._raw.append((time.monotonic(), pending))
                 self._ended = True
                 self._cond.notify_all()
 
@@ -154,9 +170,11 @@ class EngineProcess:
     def send(self, line):
         """Writes line and "\\n" (str as UTF-8, or bytes as they are) and
         flushes. Returns time.monotonic() taken just before the write (also
-        kept as last_send). A process that has closed its input raises
-        BrokenPipeError (an OSError)."""
+        kept as last_send). A process that has closed its input, or input
+        closed by close_stdin(), raises BrokenPipeError (an OSError)."""
         data = line if isinstance(line, bytes) else line.encode("utf-8")
+        if self.proc.stdin.closed:
+            raise BrokenPipeError("the engine's input is closed")
         stamp = time.monotonic()
         self.last_send = stamp
         self.proc.stdin.write(data + b"\n")
@@ -174,13 +192,14 @@ class EngineProcess:
 
     @property
     def lines(self):
-        """Every output line so far as (t, text), read or not."""
+        """The output lines so far as (t, text), read or not (unread only
+        with keep_read=False)."""
         with self._cond:
             return [(t, _text(raw)) for t, raw in self._raw]
 
     @property
     def raw_lines(self):
-        """Every output line so far as (t, bytes), line end included."""
+        """The same as `lines` with each line's bytes, line end included."""
         with self._cond:
             return list(self._raw)
 
@@ -195,6 +214,13 @@ class EngineProcess:
         """Standard error collected so far (bytes)."""
         with self._cond:
             return bytes(self._stderr)
+
+    def _read_to(self, index):
+        # Called with self._cond held.
+        self._cursor = index
+        if not self._keep_read:
+            del self._raw[:index]
+            self._cursor = 0
 
     def _end_error(self, what):
         status = self.proc.poll()
@@ -214,7 +240,7 @@ class EngineProcess:
                     scan += 1
                     if match(text):
                         found = [(t, _text(raw)) for t, raw in self._raw[self._cursor : scan]]
-                        self._cursor = scan
+                        self._read_to(scan)
                         return found
                 if self._ended:
                     raise self._end_error("no line matching %s" % _describe(pattern))
@@ -241,7 +267,7 @@ class EngineProcess:
                     raise TimeoutError("no further line within %.1f s" % timeout)
                 self._cond.wait(left)
             t, raw = self._raw[self._cursor]
-            self._cursor += 1
+            self._read_to(self._cursor + 1)
             return raw, t
 
     def next_line(self, timeout):
@@ -254,7 +280,7 @@ class EngineProcess:
         them read."""
         with self._cond:
             found = [(t, _text(raw)) for t, raw in self._raw[self._cursor :]]
-            self._cursor = len(self._raw)
+            self._read_to(len(self._raw))
             return found
 
     def drain(self, timeout):
