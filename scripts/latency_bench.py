@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """How late "bestmove" comes after a search's deadline or after "stop".
 
-Drives the engine binary over pipes (python3 standard library only) and, for
-each position and each kind of "go", measures how long after the moment the
-search should have ended its "bestmove" line arrives:
+Drives the engine binary over pipes (scripts/uci_engine.py, python3 standard
+library only) and, for each position and each kind of "go", measures how
+long after the moment the search should have ended its "bestmove" line
+arrives:
 
   - "go movetime T" and clock "go"s: the delay is the time from writing "go"
     to reading "bestmove", less the thinking time that the engine itself
@@ -27,11 +28,10 @@ prints figures and a count of cases over the target, and exits 0 either way
 import argparse
 import os
 import statistics
-import subprocess
 import sys
-import queue
-import threading
 import time
+
+from uci_engine import EngineProcess
 
 # name -> "position" command text (without the word "position").
 POSITIONS = {
@@ -59,74 +59,28 @@ CASES = [
 ]
 
 
-class Engine:
-    """The engine process with a reader thread that timestamps every line."""
+# Longest wait for one answer of the engine, in seconds.
+ANSWER_TIMEOUT = 60.0
 
-    def __init__(self, path):
-        self.proc = subprocess.Popen(
-            [path],
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            bufsize=0,
-        )
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\r\n")))
-        self.lines.put((time.monotonic(), None))
-
-    def send(self, text):
-        """Writes one line; returns the time just before the write."""
-        stamp = time.monotonic()
-        self.proc.stdin.write((text + "\n").encode())
-        self.proc.stdin.flush()
-        return stamp
-
-    def until(self, prefix, timeout=60.0):
-        """Lines up to and including the first that starts with prefix."""
-        seen = []
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                stamp, line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise RuntimeError("no %r line within %.0f s" % (prefix, timeout))
-            if line is None:
-                raise RuntimeError("engine ended before a %r line" % prefix)
-            seen.append((stamp, line))
-            if line.startswith(prefix):
-                return seen
-
-    def sync(self):
-        self.send("isready")
-        self.until("readyok")
-
-    def close(self):
-        try:
-            self.send("quit")
-            self.proc.wait(timeout=10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+def sync(engine):
+    engine.send("isready")
+    engine.wait_for("readyok", ANSWER_TIMEOUT)
 
 
 def one_run(engine, position, go, stop_after_ms):
     """Delay in ms of one search's bestmove past its deadline, and the move."""
     engine.send("ucinewgame")
     engine.send("position " + position)
-    engine.sync()
+    sync(engine)
     if go is None:
         engine.send("go infinite")
         time.sleep(stop_after_ms / 1000.0)
         start = engine.send("stop")
-        lines = engine.until("bestmove ")
+        lines = engine.read_until("bestmove ", ANSWER_TIMEOUT)
         return (lines[-1][0] - start) * 1000.0, lines[-1][1]
     start = engine.send("go " + go)
-    lines = engine.until("bestmove ")
+    lines = engine.read_until("bestmove ", ANSWER_TIMEOUT)
     announced = None
     for _, line in lines:
         if line.startswith("info time "):
@@ -162,10 +116,10 @@ def main():
     failed = False
     worst = 0.0
     for name in names:
-        engine = Engine(args.engine)
+        engine = EngineProcess([args.engine], capture_stderr=False)
         try:
             engine.send("uci")
-            engine.until("uciok")
+            engine.wait_for("uciok", ANSWER_TIMEOUT)
             for label, go, stop_after in cases:
                 delays = []
                 for _ in range(args.runs):
@@ -189,11 +143,11 @@ def main():
                     )
                 )
                 sys.stdout.flush()
-        except RuntimeError as error:
+        except (RuntimeError, TimeoutError, EOFError) as error:
             print("  %s: %s" % (name, error))
             failed = True
         finally:
-            engine.close()
+            engine.close(timeout=10.0)
     print("largest delay %.1f ms; %d case(s) with a run over %.0f ms" % (worst, over, args.target))
     return 1 if failed else 0
 

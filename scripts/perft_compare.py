@@ -43,6 +43,8 @@ import subprocess
 import sys
 import threading
 
+from uci_engine import EngineProcess
+
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 SPLIT_LINE = re.compile(r"^([a-h][1-8][a-h][1-8][qrbn]?): (\d+)$")
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -99,36 +101,34 @@ def korvane_perft(korvane, fen, depth, moves=(), timeout=600):
 # Stockfish over UCI
 
 
+# Longest wait for one answer of Stockfish, in seconds (a deep perft split
+# takes a while).
+ANSWER_TIMEOUT = 600.0
+
+
 class Stockfish:
     def __init__(self, path):
         try:
-            self.proc = subprocess.Popen(
-                [path],
-                stdin=subprocess.PIPE,
-                stdout=subprocess.PIPE,
-                stderr=subprocess.DEVNULL,
-                text=True,
-                bufsize=1,
-            )
+            self.engine = EngineProcess([path], capture_stderr=False, keep_read=False)
         except OSError as e:
             raise ToolError(f"cannot start stockfish ({path}): {e}") from e
         self.send("uci")
-        self.read_until(lambda line: line == "uciok")
+        self.read_until("uciok")
 
     def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
+        try:
+            self.engine.send(line)
+        except OSError as e:
+            raise ToolError(f"stockfish took no input: {e}") from e
 
-    def read_until(self, done):
-        lines = []
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise ToolError("stockfish ended unexpectedly")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if done(line):
-                return lines
+    def read_until(self, prefix):
+        """The lines up to and including the first that starts with prefix."""
+        try:
+            return [line for _, line in self.engine.read_until(prefix, ANSWER_TIMEOUT)]
+        except EOFError as e:
+            raise ToolError(f"stockfish ended unexpectedly ({e})") from e
+        except TimeoutError as e:
+            raise ToolError(f"stockfish did not answer ({e})") from e
 
     @staticmethod
     def position_command(fen, moves):
@@ -140,7 +140,7 @@ class Stockfish:
     def perft(self, fen, depth, moves=()):
         self.send(self.position_command(fen, moves))
         self.send(f"go perft {depth}")
-        lines = self.read_until(lambda line: line.startswith("Nodes searched:"))
+        lines = self.read_until("Nodes searched:")
         splits = {}
         for line in lines:
             m = SPLIT_LINE.match(line)
@@ -152,7 +152,7 @@ class Stockfish:
     def fen(self, fen, moves=()):
         self.send(self.position_command(fen, moves))
         self.send("d")
-        lines = self.read_until(lambda line: line.startswith("Checkers:"))
+        lines = self.read_until("Checkers:")
         for line in lines:
             if line.startswith("Fen: "):
                 return line[5:].strip()
@@ -162,11 +162,7 @@ class Stockfish:
         return sorted(self.perft(fen, 1, moves)[0])
 
     def close(self):
-        try:
-            self.send("quit")
-            self.proc.wait(timeout=5)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
+        self.engine.close(timeout=5.0)
 
 
 class StockfishPool:

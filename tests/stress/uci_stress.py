@@ -37,13 +37,15 @@ log are printed).
 """
 
 import argparse
-import queue
+import os
 import random
 import re
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from uci_engine import EngineProcess  # noqa: E402  (found through the path above)
 
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 
@@ -136,14 +138,7 @@ class Session:
         self.rng = rng
         self.oracle = oracle
         self.log = log
-        self.proc = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        self.err = b""
-        self.err_reader = threading.Thread(target=self._read_err, daemon=True)
-        self.err_reader.start()
+        self.engine = EngineProcess([engine])
         # Model of the engine's state.
         self.game = None  # (fen, moves) of the current game, or None
         self.pending = []  # searched positions whose bestmove is still due, oldest first
@@ -155,27 +150,17 @@ class Session:
 
     # ---- input and output -------------------------------------------------
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw)
-        self.lines.put(None)
-
-    def _read_err(self):
-        self.err = self.proc.stderr.read()
-
     def send(self, text):
         self.log.append(">> " + text.decode("utf-8", "replace") if isinstance(text, bytes) else ">> " + text)
-        data = text if isinstance(text, bytes) else text.encode()
-        self.proc.stdin.write(data + b"\n")
-        self.proc.stdin.flush()
+        self.engine.send(text)
 
     def next_line(self, deadline):
         try:
-            raw = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-        except queue.Empty:
+            raw, _ = self.engine.next_raw(max(0.0, deadline - time.monotonic()))
+        except TimeoutError:
             raise Failure("no answer within %.0f s (hang)" % STEP_TIMEOUT)
-        if raw is None:
-            raise Failure("engine output ended unexpectedly (exit status %s)" % self.proc.poll())
+        except EOFError:
+            raise Failure("engine output ended unexpectedly (exit status %s)" % self.engine.poll())
         try:
             line = raw.decode("utf-8")
         except UnicodeDecodeError:
@@ -482,19 +467,18 @@ class Session:
         elif ending == "bad_utf8":
             self.send(b"isready \xff\xfe")
             expected_status = 1
-        self.proc.stdin.close()
+        self.engine.close_stdin()
         try:
-            status = self.proc.wait(timeout=STEP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+            status = self.engine.wait(STEP_TIMEOUT)
+        except TimeoutError:
+            self.engine.kill()
             raise Failure("engine did not exit after %s" % ending)
-        self.reader.join(timeout=10)
-        self.err_reader.join(timeout=10)
-        # Drain what was printed after the last readyok; every line must
-        # still have a known shape.
+        # What was printed after the last readyok; every line must still
+        # have a known shape.
         while True:
-            raw = self.lines.get()
-            if raw is None:
+            try:
+                raw, _ = self.engine.next_raw(0.0)
+            except (EOFError, TimeoutError):
                 break
             line = raw.decode("utf-8", "strict").rstrip("\n")
             if not (SEARCH_LINE.match(line) or INFO_TIME.match(line) or line.startswith("error: ")):
@@ -502,16 +486,15 @@ class Session:
             if held_at_end and ending.endswith("_searching") and line.startswith("bestmove"):
                 raise Failure("bestmove of a go infinite after %s: %r" % (ending, line))
         if status != expected_status:
-            raise Failure("exit status %s after %s (stderr %r)" % (status, ending, self.err))
-        if expected_status == 0 and self.err:
-            raise Failure("standard error not empty: %r" % self.err)
-        if expected_status == 1 and not self.err.startswith(b"Error: Failed to read line from stdin\n"):
-            raise Failure("read error report on standard error was %r" % self.err)
+            raise Failure("exit status %s after %s (stderr %r)" % (status, ending, self.engine.stderr))
+        if expected_status == 0 and self.engine.stderr:
+            raise Failure("standard error not empty: %r" % self.engine.stderr)
+        if expected_status == 1 and not self.engine.stderr.startswith(b"Error: Failed to read line from stdin\n"):
+            raise Failure("read error report on standard error was %r" % self.engine.stderr)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        if self.engine.poll() is None:
+            self.engine.kill()
 
 
 def main():
