@@ -328,8 +328,9 @@ void register_position_benchmarks() {
     benchmark::RegisterBenchmark("SearchFixedDepth/lattice", BM_SearchFixedDepth, LATTICE)
         ->Arg(3)
         ->Unit(benchmark::kMillisecond);
-    // A small table (cache-resident) and the engine's own reservation.
-    for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
+    // A small first range (cache-resident) and one of 10 million entries
+    // (the keys spread over 200 MB, as in a well-filled table).
+    for (const long reserve : {1L << 16, 10'000'000L}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
         benchmark::RegisterBenchmark("TableStoreFresh", BM_TableStoreFresh)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeHit", BM_TableProbeHit)->Arg(reserve);
