@@ -137,7 +137,7 @@ TEST(TableCap, HalfOfPhysicalMemoryAtMostFortyMillionEntries) {
     };
     // 20 bytes an entry: 1 GiB of memory gives 512 MiB of table.
     const Case cases[] = {
-        {0, TranspositionTable::MAX_ENTRIES},       // unknown: the platform's own cap
+        {0, TranspositionTable::MAX_ENTRIES},        // unknown: the platform's own cap
         {1 * MiB, TranspositionTable::MIN_ENTRIES},  // never below the floor
         {512 * MiB, std::min<std::size_t>(13'421'772, TranspositionTable::MAX_ENTRIES)},
         {1 * GiB, std::min<std::size_t>(26'843'545, TranspositionTable::MAX_ENTRIES)},
