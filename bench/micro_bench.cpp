@@ -9,10 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -279,6 +282,34 @@ void BM_TableNodeGetGetInsert(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// A fresh table of the engine's own size filled with `n` new positions, each
+// store timed on its own: the worst single store is what a growth of the
+// table costs the store that meets it (the figure to read; the total is the
+// plain cost of filling).
+void BM_TableGrowth(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::mt19937_64 rng(1);
+    double worst_us = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            korvane::TranspositionTable table;
+            state.ResumeTiming();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t key = rng() | 1;
+                const auto start = std::chrono::steady_clock::now();
+                table.insert(key, entry_for(key, std::nullopt));
+                const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+                worst_us = std::max(worst_us, took.count());
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["worst_store_us"] = worst_us;
+    state.SetItemsProcessed(static_cast<std::int64_t>(n * state.iterations()));
+}
+
 // Interlocked pawns that can all take each other: a search whose time goes
 // to the quiescence search (and to its readings of the stop flag).
 constexpr std::string_view LATTICE = "rnbqkbnr/8/p1p1p1p1/1p1p1p1p/P1P1P1P1/1P1P1P1P/8/RNBQKBNR w KQkq - 0 9";
@@ -328,8 +359,9 @@ void register_position_benchmarks() {
     benchmark::RegisterBenchmark("SearchFixedDepth/lattice", BM_SearchFixedDepth, LATTICE)
         ->Arg(3)
         ->Unit(benchmark::kMillisecond);
-    // A small table (cache-resident) and the engine's own reservation.
-    for (const long reserve : {1L << 16, static_cast<long>(korvane::TranspositionTable::RESERVED_ENTRIES)}) {
+    // A small first range (cache-resident) and one of 10 million entries
+    // (the keys spread over 200 MB, as in a well-filled table).
+    for (const long reserve : {1L << 16, 10'000'000L}) {
         benchmark::RegisterBenchmark("TableStore", BM_TableStore)->Arg(reserve);
         benchmark::RegisterBenchmark("TableStoreFresh", BM_TableStoreFresh)->Arg(reserve);
         benchmark::RegisterBenchmark("TableProbeHit", BM_TableProbeHit)->Arg(reserve);
@@ -337,6 +369,13 @@ void register_position_benchmarks() {
         benchmark::RegisterBenchmark("TableNodeProbeWriter", BM_TableNodeProbeWriter)->Arg(reserve);
         benchmark::RegisterBenchmark("TableNodeGetGetInsert", BM_TableNodeGetGetInsert)->Arg(reserve);
     }
+    // Filling to 1, 10 and 40 million entries (the largest table).
+    benchmark::RegisterBenchmark("TableGrowth", BM_TableGrowth)
+        ->Arg(1'000'000)
+        ->Arg(10'000'000)
+        ->Arg(40'000'000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "tools/modes.hpp"
-#include "util/process_setup.hpp"
 
 int main(int argc, char** argv) {
     korvane::prepare_process();

@@ -18,10 +18,12 @@ using korvane::testing::entry;
 using korvane::testing::game_of;
 using korvane::testing::legal_move;
 
-TEST(TranspositionTable, StartsEmptyWithTheFullReservation) {
+TEST(TranspositionTable, StartsEmptyAndSmallUnderTheMachinesCap) {
     const TranspositionTable table;
     EXPECT_EQ(table.size(), 0u);
-    EXPECT_GE(table.capacity(), 10'000'000u);
+    EXPECT_EQ(table.max_entries(), table_cap(physical_memory_bytes()));
+    EXPECT_LT(table.capacity(), table.max_entries());
+    EXPECT_FALSE(table.growing());
     EXPECT_FALSE(table.get(0).has_value());
     EXPECT_FALSE(table.get(0x2E28131B5E1F487BULL).has_value());
 }
@@ -109,33 +111,44 @@ TEST(TranspositionTable, EveryFieldRoundTrips) {
     EXPECT_EQ(table.get(0), entry(-32768, legal_move(promo, "b7a8n"), 255, NodeType::UpperBound));
 }
 
-TEST(TranspositionTable, ClearEmptiesAndKeepsTheRoom) {
-    TranspositionTable table(1000);
-    for (std::uint64_t k = 0; k < 500; ++k)
-        table.insert(k * 0x9E3779B97F4A7C15ULL, entry(1, std::nullopt, 3, NodeType::Exact));
-    EXPECT_EQ(table.size(), 500u);
-    const std::size_t room = table.capacity();
-    table.clear();
-    EXPECT_EQ(table.size(), 0u);
-    EXPECT_EQ(table.capacity(), room);
-    for (std::uint64_t k = 0; k < 500; ++k) EXPECT_FALSE(table.get(k * 0x9E3779B97F4A7C15ULL).has_value()) << k;
-    // Usable again after emptying, and emptying an empty table is harmless.
-    table.insert(42, entry(5, std::nullopt, 1, NodeType::LowerBound));
-    EXPECT_EQ(table.size(), 1u);
-    EXPECT_EQ(table.get(42), entry(5, std::nullopt, 1, NodeType::LowerBound));
-    table.clear();
-    table.clear();
-    EXPECT_EQ(table.size(), 0u);
-    EXPECT_FALSE(table.get(42).has_value());
+TEST(TranspositionTable, ClearEmptiesAndStartsSmallAgain) {
+    // A table cleared while small (zeros written), one cleared with more than
+    // a megabyte of touched slots (fresh pages), and one cleared halfway
+    // through a growth.
+    for (const std::size_t count : {500u, 200'000u, 3'000u}) {
+        SCOPED_TRACE(count);
+        TranspositionTable table(1000);
+        const std::size_t first = table.capacity(), most = table.max_entries();
+        auto key_of = [](std::uint64_t k) { return (k + 1) * 0x9E3779B97F4A7C15ULL; };
+        std::uint64_t k = 0;
+        for (; k < count || (count == 3'000u && !table.growing()); ++k)
+            table.insert(key_of(k), entry(1, std::nullopt, 3, NodeType::Exact));
+        EXPECT_EQ(table.size(), k);
+        table.clear();
+        EXPECT_EQ(table.size(), 0u);
+        EXPECT_EQ(table.capacity(), first);
+        EXPECT_EQ(table.max_entries(), most);
+        EXPECT_FALSE(table.growing());
+        for (std::uint64_t j = 0; j < k; ++j) ASSERT_FALSE(table.get(key_of(j)).has_value()) << j;
+        // Usable again after emptying, and emptying an empty table is harmless.
+        table.insert(42, entry(5, std::nullopt, 1, NodeType::LowerBound));
+        EXPECT_EQ(table.size(), 1u);
+        EXPECT_EQ(table.get(42), entry(5, std::nullopt, 1, NodeType::LowerBound));
+        table.clear();
+        table.clear();
+        EXPECT_EQ(table.size(), 0u);
+        EXPECT_FALSE(table.get(42).has_value());
+    }
 }
 
-TEST(TranspositionTable, GrowsPastItsReservationWithoutLosingEntries) {
+TEST(TranspositionTable, GrowsPastItsFirstRangeWithoutLosingEntries) {
     TranspositionTable table(1000);
     const std::size_t room = table.capacity();
     std::mt19937_64 rng(7);
     std::vector<std::uint64_t> keys;
-    // Random keys, a run of small keys (all on the lowest home slots) and a
-    // run of keys at the top of the range (wrapping around the end).
+    // Random keys, a run of small keys (all on the lowest home slot) and a
+    // run of keys at the top of the range (past its end, into the slots
+    // above).
     for (int i = 0; i < 20000; ++i) keys.push_back(rng());
     for (std::uint64_t i = 0; i < 3000; ++i) keys.push_back(i);
     for (std::uint64_t i = 0; i < 3000; ++i) keys.push_back(std::numeric_limits<std::uint64_t>::max() - i);
@@ -155,7 +168,7 @@ TEST(TranspositionTable, GrowsPastItsReservationWithoutLosingEntries) {
     EXPECT_FALSE(table.get(std::numeric_limits<std::uint64_t>::max() - 3000).has_value());
 }
 
-TEST(TranspositionTable, MovingHandsOverTheEntries) {
+TEST(TranspositionTable, MovingHandsOverTheEntriesEvenHalfwayThroughAGrowth) {
     TranspositionTable a(100);
     a.insert(0, entry(1, std::nullopt, 1, NodeType::Exact));
     a.insert(99, entry(2, std::nullopt, 2, NodeType::LowerBound));
@@ -164,45 +177,84 @@ TEST(TranspositionTable, MovingHandsOverTheEntries) {
     EXPECT_EQ(b.get(0), entry(1, std::nullopt, 1, NodeType::Exact));
     EXPECT_EQ(b.get(99), entry(2, std::nullopt, 2, NodeType::LowerBound));
     TranspositionTable c(10);
+    c.insert(99, entry(3, std::nullopt, 3, NodeType::Exact));
     c = std::move(b);
     EXPECT_EQ(c.size(), 2u);
     EXPECT_EQ(c.get(99), entry(2, std::nullopt, 2, NodeType::LowerBound));
+
+    // Moved while a growth is under way, the table goes on with it.
+    std::mt19937_64 rng(3);
+    std::vector<std::uint64_t> keys;
+    while (!c.growing()) {
+        keys.push_back(rng() | 1);
+        c.insert(keys.back(), entry(static_cast<std::int16_t>(keys.size()), std::nullopt, 1, NodeType::Exact));
+    }
+    TranspositionTable d(std::move(c));
+    for (int i = 0; i < 5000; ++i) {
+        keys.push_back(rng() | 1);
+        d.insert(keys.back(), entry(static_cast<std::int16_t>(keys.size()), std::nullopt, 1, NodeType::Exact));
+    }
+    EXPECT_EQ(d.size(), keys.size() + 2);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(d.get(keys[i]), entry(static_cast<std::int16_t>(i + 1), std::nullopt, 1, NodeType::Exact)) << i;
 }
 
 TEST(TranspositionTable, FullTableAtItsLimitReplacesHomeSlots) {
-    // Grown to its limit and full, the table keeps its size: a new position
-    // takes its home slot (or is not kept when that slot is free). Every key
-    // is then either found with its own entry or not found at all.
+    // Grown to its largest range and full, the table keeps its size: a new
+    // position takes its home slot from the entry there (or is not kept when
+    // that slot is free). Every key is then either found with its own entry
+    // or not found at all, and exactly as many keys are found as the table
+    // holds.
     TranspositionTable table(1000, 4000);
+    ASSERT_EQ(table.max_entries(), 4000u);
     std::mt19937_64 rng(99);
     std::vector<std::uint64_t> keys;
+    auto entry_of = [](std::uint64_t key) {
+        return entry(static_cast<std::int16_t>(key & 0x7FFF), std::nullopt, static_cast<std::uint8_t>(key >> 56),
+                     NodeType::Exact);
+    };
+    auto found_keys = [&] {
+        std::vector<std::uint64_t> found;
+        for (const std::uint64_t key : keys) {
+            const std::optional<TableEntry> e = table.get(key);
+            if (!e) continue;
+            EXPECT_EQ(*e, entry_of(key));
+            found.push_back(key);
+        }
+        return found;
+    };
     for (int i = 0; i < 30000; ++i) {
-        const std::uint64_t key = rng() | 1;
-        keys.push_back(key);
-        TableEntry e;
-        e.score = static_cast<std::int16_t>(key & 0x7FFF);
-        e.depth = static_cast<std::uint8_t>(key >> 56);
-        table.insert(key, e);
-        const std::optional<TableEntry> back = table.get(key);
-        if (i < 3000) {
-            ASSERT_TRUE(back.has_value());  // below the limit every key is kept
-        }
-        if (back) {
-            ASSERT_EQ(back->score, e.score);
+        keys.push_back(rng() | 1);
+        table.insert(keys.back(), entry_of(keys.back()));
+        if (i < 4000) {
+            ASSERT_EQ(table.size(), keys.size());  // below the limit every key is kept
+            ASSERT_EQ(table.get(keys.back()), entry_of(keys.back()));
         }
     }
-    EXPECT_LE(table.size(), 4016u);
-    EXPECT_GE(table.size(), 3000u);
-    std::size_t found = 0;
-    for (const std::uint64_t key : keys) {
-        const std::optional<TableEntry> e = table.get(key);
-        if (!e) continue;
-        ++found;
-        EXPECT_EQ(e->score, static_cast<std::int16_t>(key & 0x7FFF));
-        EXPECT_EQ(e->depth, static_cast<std::uint8_t>(key >> 56));
+    EXPECT_EQ(table.size(), 4000u);
+    EXPECT_FALSE(table.growing());
+    std::vector<std::uint64_t> before = found_keys();
+    EXPECT_EQ(before.size(), table.size());
+    // One new key at a time: it takes a slot from exactly one other key, or
+    // is not kept and takes none.
+    for (int i = 0; i < 40; ++i) {
+        keys.push_back(rng() | 1);
+        table.insert(keys.back(), entry_of(keys.back()));
+        EXPECT_EQ(table.size(), 4000u);
+        const std::vector<std::uint64_t> after = found_keys();
+        ASSERT_EQ(after.size(), 4000u);
+        const bool kept = table.get(keys.back()).has_value();
+        std::size_t lost = 0;
+        for (const std::uint64_t key : before)
+            if (!table.get(key)) ++lost;
+        EXPECT_EQ(lost, kept ? 1u : 0u);
+        before = after;
     }
-    EXPECT_LE(found, table.size());
-    EXPECT_GT(found, 2000u);
+    // Known keys are overwritten in place as before.
+    const std::uint64_t known = before.front();
+    table.insert(known, entry(-5, std::nullopt, 9, NodeType::UpperBound));
+    EXPECT_EQ(table.get(known), entry(-5, std::nullopt, 9, NodeType::UpperBound));
+    EXPECT_EQ(table.size(), 4000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -81,17 +81,17 @@ elif [[ -n $foreign ]]; then
 else
     pass "korvane.exe imports only Windows system DLLs"
 fi
-# The Windows branches of src/util/process_setup.cpp and zeroed_memory.cpp
+# The Windows branches of src/platform/process.cpp and memory.cpp
 # are compiled in.
 functions=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '{print $NF}')
 absent=()
-for function in timeBeginPeriod SetConsoleOutputCP SetConsoleCP GetConsoleMode VirtualAlloc VirtualFree _setmode; do
+for function in timeBeginPeriod SetConsoleOutputCP SetConsoleCP GetConsoleMode VirtualAlloc VirtualFree GlobalMemoryStatusEx _setmode; do
     grep -qx "$function" <<<"$functions" || absent+=("$function")
 done
 if ((${#absent[@]} > 0)); then
-    fail "korvane.exe does not import ${absent[*]}: a Windows branch of src/util is missing"
+    fail "korvane.exe does not import ${absent[*]}: a Windows branch of src/platform is missing"
 else
-    pass "korvane.exe imports timeBeginPeriod, the console and VirtualAlloc calls, _setmode"
+    pass "korvane.exe imports timeBeginPeriod, the console, VirtualAlloc and GlobalMemoryStatusEx calls, _setmode"
 fi
 
 listing=$(cmake -E tar tf "$zip" | sort)

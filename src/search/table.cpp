@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <vector>
 
-#include "util/zeroed_memory.hpp"
+#include "platform/memory.hpp"
 
 namespace korvane {
 
@@ -33,20 +32,49 @@ TableEntry unpack(std::uint64_t w) {
     return e;
 }
 
-// Slots per reserved entry: 10 million entries fit in 12.5 million 16-byte
-// slots (20 bytes an entry) at the load of 80% where the table grows.
-constexpr std::size_t slots_for(std::size_t entries) { return entries + entries / 4 + 16; }
+// Slots for a number of entries at the load of 80% where a range grows.
+constexpr std::size_t slots_for(std::size_t entries) { return entries + entries / 4; }
 constexpr std::size_t load_limit(std::size_t slots) { return slots - slots / 5; }
-// The probed range a fresh table starts with: 1 MB of slots.
-constexpr std::size_t FIRST_RANGE = 1 << 16;
+// Slots above the largest range for the runs that pass its top.
+constexpr std::size_t TAIL = 4096;
+// Slots a new entry moves during a growth, at least: the move of a range of
+// r slots ends within r / 16 new entries, long before the doubled range
+// (0.8 r entries away) is full.
+constexpr std::size_t MIGRATION_STEP = 16;
+// Below this many touched bytes, emptying writes zeros instead of taking
+// fresh pages.
+constexpr std::size_t SMALL_CLEAR_BYTES = 1 << 20;
+// The smallest probed range.
+constexpr std::size_t MIN_RANGE = 8;
 
 }  // namespace
 
-TranspositionTable::TranspositionTable(std::size_t reserve, std::size_t max_entries) {
-    map(slots_for(reserve), false);
-    max_slots_ = std::max(mapped_, slots_for(max_entries));
-    capacity_ = std::min(mapped_, FIRST_RANGE);
-    limit_ = load_limit(capacity_);
+std::size_t table_cap(std::size_t physical_bytes) {
+    if (physical_bytes == 0) return TranspositionTable::MAX_ENTRIES;
+    const std::size_t fits = physical_bytes / 2 / TranspositionTable::BYTES_PER_ENTRY;
+    return std::clamp(fits, TranspositionTable::MIN_ENTRIES, TranspositionTable::MAX_ENTRIES);
+}
+
+TranspositionTable::TranspositionTable(std::size_t first_entries, std::size_t max_entries) {
+    if (max_entries == 0) max_entries = table_cap(physical_memory_bytes());
+    max_range_ = std::max(slots_for(max_entries), MIN_RANGE);
+    max_entries_ = load_limit(max_range_);
+    mapped_ = max_range_ + TAIL;
+    // Ranges halve down from the largest, so that every growth doubles one
+    // (give or take a slot) up to exactly the largest.
+    const std::size_t first = std::max(slots_for(first_entries), MIN_RANGE);
+    while ((max_range_ >> (first_shift_ + 1)) >= first) ++first_shift_;
+    moving_.reserve(1024);
+    map();
+    reset_range();
+}
+
+void TranspositionTable::reset_range() {
+    shift_ = first_shift_;
+    range_ = old_range_ = max_range_ >> shift_;
+    boundary_ = 0;
+    touched_ = 0;
+    limit_ = load_limit(range_);
 }
 
 void TranspositionTable::release() {
@@ -59,35 +87,51 @@ TranspositionTable::~TranspositionTable() { release(); }
 TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
     : slots_(std::exchange(other.slots_, nullptr)),
       mapped_(std::exchange(other.mapped_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
+      max_range_(std::exchange(other.max_range_, 0)),
+      first_shift_(std::exchange(other.first_shift_, 0)),
+      shift_(std::exchange(other.shift_, 0)),
+      range_(std::exchange(other.range_, 0)),
+      old_range_(std::exchange(other.old_range_, 0)),
+      boundary_(std::exchange(other.boundary_, 0)),
+      touched_(std::exchange(other.touched_, 0)),
       limit_(std::exchange(other.limit_, 0)),
-      max_slots_(std::exchange(other.max_slots_, 0)),
+      max_entries_(std::exchange(other.max_entries_, 0)),
       size_(std::exchange(other.size_, 0)),
       zero_key_data_(std::exchange(other.zero_key_data_, 0)),
-      epoch_(std::exchange(other.epoch_, 0)) {}
+      epoch_(std::exchange(other.epoch_, 0)),
+      moving_(std::move(other.moving_)) {}
 
 TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) noexcept {
     if (this != &other) {
         release();
         slots_ = std::exchange(other.slots_, nullptr);
         mapped_ = std::exchange(other.mapped_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
+        max_range_ = std::exchange(other.max_range_, 0);
+        first_shift_ = std::exchange(other.first_shift_, 0);
+        shift_ = std::exchange(other.shift_, 0);
+        range_ = std::exchange(other.range_, 0);
+        old_range_ = std::exchange(other.old_range_, 0);
+        boundary_ = std::exchange(other.boundary_, 0);
+        touched_ = std::exchange(other.touched_, 0);
         limit_ = std::exchange(other.limit_, 0);
-        max_slots_ = std::exchange(other.max_slots_, 0);
+        max_entries_ = std::exchange(other.max_entries_, 0);
         size_ = std::exchange(other.size_, 0);
         zero_key_data_ = std::exchange(other.zero_key_data_, 0);
-        epoch_ = std::exchange(other.epoch_, 0);
+        // The epoch only grows, so a writer of this table's old slots never
+        // takes the new ones for its own.
+        epoch_ = std::max(epoch_, other.epoch_) + 1;
+        other.epoch_ = 0;
+        moving_ = std::move(other.moving_);
     }
     return *this;
 }
 
-void TranspositionTable::map(std::size_t slots, bool populate) {
-    slots_ = static_cast<Slot*>(allocate_zeroed(slots * sizeof(Slot), populate));
+void TranspositionTable::map() {
+    slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot)));
     if (!slots_) {
-        std::fprintf(stderr, "memory allocation of %zu bytes failed\n", slots * sizeof(Slot));
+        std::fprintf(stderr, "memory allocation of %zu bytes failed\n", mapped_ * sizeof(Slot));
         std::abort();
     }
-    mapped_ = slots;
 }
 
 std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
@@ -95,24 +139,24 @@ std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
         if (!zero_key_data_) return std::nullopt;
         return unpack(zero_key_data_);
     }
-    const Slot& s = slots_[find(key)];
-    if (s.data == 0) return std::nullopt;
-    return unpack(s.data);
+    const std::size_t i = find(key);
+    if (i == NOWHERE || slots_[i].data == 0) return std::nullopt;
+    return unpack(slots_[i].data);
 }
 
 TranspositionTable::Probe TranspositionTable::probe(std::uint64_t key) {
     if (key == 0) return Probe{get(0), Writer(*this, 0, 0)};
     const std::size_t i = find(key);
-    const std::uint64_t data = slots_[i].data;
+    const std::uint64_t data = i == NOWHERE ? 0 : slots_[i].data;
     return Probe{data ? std::optional<TableEntry>(unpack(data)) : std::nullopt, Writer(*this, key, i)};
 }
 
 void TranspositionTable::Writer::locate() {
     if (key_ == 0) return;
-    if (epoch_ == table_->epoch_) {
+    if (epoch_ == table_->epoch_ && index_ != NOWHERE) {
         // Nothing moved: the remembered slot is still the key's if it holds
         // the key, and still its place of insertion if it is still free
-        // (slots are never freed, so the run before it is unchanged).
+        // (slots are only freed by a growth step, which changes the epoch).
         const Slot& s = table_->slots_[index_];
         if (s.key == key_ || s.data == 0) return;
     }
@@ -123,6 +167,7 @@ void TranspositionTable::Writer::locate() {
 std::optional<TableEntry> TranspositionTable::Writer::current() {
     if (key_ == 0) return table_->get(0);
     locate();
+    if (index_ == NOWHERE) return std::nullopt;
     const std::uint64_t data = table_->slots_[index_].data;
     if (data == 0) return std::nullopt;
     return unpack(data);
@@ -131,13 +176,6 @@ std::optional<TableEntry> TranspositionTable::Writer::current() {
 void TranspositionTable::Writer::write(const TableEntry& entry) {
     locate();
     table_->write_at(index_, key_, pack(entry));
-}
-
-void TranspositionTable::place(const Slot& slot) {
-    std::size_t i = index_of(slot.key);
-    while (slots_[i].data != 0)
-        if (++i == capacity_) i = 0;
-    slots_[i] = slot;
 }
 
 void TranspositionTable::insert(std::uint64_t key, const TableEntry& entry) {
@@ -150,67 +188,101 @@ void TranspositionTable::write_at(std::size_t index, std::uint64_t key, std::uin
         zero_key_data_ = data;
         return;
     }
-    Slot& s = slots_[index];
-    if (s.key == key) {
-        s.data = data;
+    if (index != NOWHERE && slots_[index].key == key) {
+        slots_[index].data = data;
         return;
     }
-    if (size_ >= limit_) {
-        // Full and grown as far as allowed: the new position takes its home
-        // slot from whatever entry held it. The slot stays occupied, so
-        // every other key is still found along its run. A free home slot
-        // stays free (the entry is not kept), so the load never passes its
-        // limit.
-        Slot& home = slots_[index_of(key)];
+    if (size_ >= limit_ && shift_ == 0 && !growing()) {
+        // Full at the largest range: the new position takes its home slot
+        // from whatever entry held it. The slot stays used, so every other
+        // key is still found along its run. A free home slot stays free (the
+        // entry is not kept), so the load never passes its limit.
+        Slot& home = slots_[multiply_high(key, range_)];
         if (home.data != 0) {
             home = Slot{key, data};
             ++epoch_;
         }
         return;
     }
-    s.key = key;
-    s.data = data;
-    if (++size_ >= limit_ && capacity_ < max_slots_) grow();
+    if (index == NOWHERE && growing() && start_of(key) < boundary_) {
+        // The key's run in the old layout reaches the boundary: the cluster
+        // under the boundary holds the key's home, and once it has moved the
+        // key belongs to the new layout.
+        const std::size_t home = start_of(key);
+        while (growing() && boundary_ > home) migrate(1);
+        index = find(key);
+    }
+    // A run that reaches the end of the block: the entry is not kept.
+    if (index == NOWHERE) return;
+    slots_[index] = Slot{key, data};
+    touched_ = std::max(touched_, index + 1);
+    ++size_;
+    if (growing()) migrate(MIGRATION_STEP);
+    else if (size_ >= limit_ && shift_ > 0) start_growth();
 }
 
-void TranspositionTable::grow() {
+void TranspositionTable::start_growth() {
+    old_range_ = range_;
+    --shift_;
+    range_ = max_range_ >> shift_;
+    limit_ = shift_ == 0 ? max_entries_ : load_limit(range_);
+    // Nothing lies at or above the touched slots: the old layout is all
+    // below them.
+    boundary_ = touched_;
     ++epoch_;
-    const std::size_t old_capacity = capacity_;
-    if (old_capacity < mapped_) {
-        // Double the probed range inside the mapping: set the used slots
-        // aside, clear the range and place them anew.
-        std::vector<Slot> used;
-        used.reserve(size_);
-        for (std::size_t j = 0; j < old_capacity; ++j)
-            if (slots_[j].data != 0) used.push_back(slots_[j]);
-        std::memset(slots_, 0, old_capacity * sizeof(Slot));
-        capacity_ = std::min(mapped_, old_capacity * 2);
-        limit_ = load_limit(capacity_);
-        for (const Slot& s : used) place(s);
-        return;
+    if (boundary_ == 0) old_range_ = range_;
+}
+
+void TranspositionTable::migrate(std::size_t budget) {
+    ++epoch_;
+    while (budget > 0 && boundary_ > 0) {
+        if (slots_[boundary_ - 1].data == 0) {
+            // A free slot just below the boundary belongs to both layouts.
+            --boundary_;
+            --budget;
+            continue;
+        }
+        const std::size_t before = boundary_;
+        migrate_cluster();
+        budget -= std::min(budget, before - boundary_);
     }
-    // The reservation is full: move to a mapping twice as large.
-    Slot* old = slots_;
-    const std::size_t old_mapped = mapped_;
-    // The new mapping is filled at once: faulting its pages in one by one
-    // would take most of the move.
-    map(std::min(old_mapped * 2, max_slots_), true);
-    capacity_ = mapped_;
-    limit_ = load_limit(capacity_);
-    for (std::size_t j = 0; j < old_capacity; ++j)
-        if (old[j].data != 0) place(old[j]);
-    free_zeroed(old, old_mapped * sizeof(Slot));
+    if (boundary_ == 0) old_range_ = range_;
+}
+
+void TranspositionTable::migrate_cluster() {
+    const std::size_t end = boundary_;
+    std::size_t begin = end;
+    while (begin > 0 && slots_[begin - 1].data != 0) --begin;
+    // Every entry of the cluster has its old home in it (a run has no free
+    // slot), so its new home, never below the old one, is at or above
+    // `begin`: the new boundary.
+    moving_.assign(slots_ + begin, slots_ + end);
+    std::memset(static_cast<void*>(slots_ + begin), 0, (end - begin) * sizeof(Slot));
+    boundary_ = begin;
+    for (const Slot& s : moving_) {
+        auto i = static_cast<std::size_t>(multiply_high(s.key, range_));
+        while (i < mapped_ && slots_[i].data != 0) ++i;
+        if (i == mapped_) {
+            --size_;  // past the end of the block: not kept
+            continue;
+        }
+        slots_[i] = s;
+        touched_ = std::max(touched_, i + 1);
+    }
 }
 
 void TranspositionTable::clear() {
     if (size_ == 0) return;
-    // Fresh zero pages instead of writing zeros over the used range: the
-    // room stays reserved and untouched.
-    const std::size_t slots = mapped_;
-    release();
-    map(slots, false);
-    capacity_ = std::min(mapped_, FIRST_RANGE);
-    limit_ = load_limit(capacity_);
+    const std::size_t bytes = touched_ * sizeof(Slot);
+    if (RESERVED_ROOM_IS_CHEAP && bytes > SMALL_CLEAR_BYTES) {
+        // Fresh zero pages instead of writing zeros over the touched range:
+        // the room stays reserved and untouched.
+        release();
+        map();
+    } else {
+        std::memset(static_cast<void*>(slots_), 0, bytes);
+    }
+    reset_range();
     size_ = 0;
     zero_key_data_ = 0;
     ++epoch_;

@@ -4,38 +4,63 @@
 // entry, keyed by the hash itself (no rehashing).
 //
 // Layout: open addressing with linear probing over 16-byte slots (the key and
-// one packed word). The slot index is taken from the key's own high bits
-// (multiply-shift onto the capacity), so the key is used directly as its hash
-// value. The table reserves room for 10,000,000 entries at creation: one
-// anonymous mapping of 12.5 million slots, whose pages cost nothing until
-// they are written. Within that room the probed range starts small and
-// doubles as the table fills, so a search touches memory in proportion to
-// what it stores (and finds it in cache more often) instead of scattering a
-// few entries over the whole reservation. Past the reservation the table
-// moves to a mapping twice as large, up to room for MAX_ENTRIES (40
-// million entries, 800 MB): an analysis left running for hours would
-// otherwise take all the machine's memory. Until then an entry is only ever
-// replaced by a newer one for the same key, under the store rules of the
-// search; once the table is that full, a new position takes its home slot
-// from the entry that held it (or is not kept when that slot is free). Key 0 is kept in a slot of its own, because an
-// all-zero slot marks "empty".
+// one packed word), without wrapping around: a run that passes the top of the
+// probed range goes on into the slots above it. The slot index is taken from
+// the key's own high bits (multiply-shift onto the range), so the key is used
+// directly as its hash value, and a key's home slot never moves down when the
+// range grows.
 //
-// probe() is the search's lookup: it returns the found entry and a writer
-// for the key's slot, so that one lookup serves both the read on entering a
-// node and the store after its moves (Stockfish's TTWriter). The writer
-// remembers where the key lives, or the free slot where it would go, and
-// checks on use that this is still so: the table has not moved its slots
-// since (growing, emptying, or a home slot taken once full) and the slot
-// holds the key or is still free. Only then does it skip the lookup; else it
-// looks the key up again, so a store through a writer always acts on the
-// table as it is at the store, like get() followed by insert().
+// Room and growth. The table takes its whole room once, at creation: one
+// block of slots for its largest size. Where reserved room is cheap (virtual
+// memory) its pages cost nothing until written, so the table stays small
+// while it holds little: only the probed range at the bottom of the block is
+// touched, and that range starts at about 1.5 MB and doubles as the table
+// fills (at a load of 80%). A doubling is carried out a little at a time,
+// never as a pause: each new entry moves the next few slots, from the top of
+// the old range down, into the larger range, in whole clusters (a run of used
+// slots between two free ones), through a buffer the size of one cluster.
+// While it goes on, a key lives in exactly one of the two layouts: in the old
+// one if its old home lies below the migration boundary, else in the new one
+// (every entry at or above the boundary belongs to the new layout, and a new
+// home is never below the old one). A lookup therefore still reads one run.
+// The move is over long before the larger range fills (about one slot in
+// sixteen new entries' time), the memory never holds two copies of the
+// slots, and no store, probe or "isready" waits on more than one cluster.
+// This was chosen over moving to a larger block (a pause and two blocks at
+// once) and over buckets split one at a time (which would need overflow
+// chains): the probe stays one run of a flat array.
+//
+// Size. The table holds at most max_entries() entries: 40 million (800 MB of
+// slots) or half of the machine's physical memory at 20 bytes an entry,
+// whichever is less; in WebAssembly, where the block is real memory from the
+// start, 4 million (80 MB). Until it is that full, an entry is only ever
+// replaced by a newer one for the same key, under the store rules of the
+// search, so the table behaves as a map with no size limit. Once it is full,
+// a new position takes its home slot from the entry that held it (or is not
+// kept when that slot is free); the slot stays used, so every other key is
+// still found along its run. Key 0 is kept in a slot of its own, because an
+// all-zero slot marks "empty". A run that would pass the end of the block
+// (4096 slots above the largest range, never seen in practice) is not
+// extended: that one entry is not kept.
+//
+// probe() is the search's lookup: it returns the found entry and a writer for
+// the key's slot, so that one lookup serves both the read on entering a node
+// and the store after its moves. The writer remembers where the key lives, or
+// the free slot where it would go, and checks on use that this is still so:
+// the table has not moved any slot since (a growth step, emptying, a home
+// slot taken once full) and the slot holds the key or is still free. Only
+// then does it skip the lookup; else it looks the key up again, so a store
+// through a writer always acts on the table as it is at the store, like get()
+// followed by insert().
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "chess/move.hpp"
-#include "util/zeroed_memory.hpp"
+#include "platform/memory.hpp"
+#include "platform/multiply.hpp"
 
 namespace korvane {
 
@@ -50,12 +75,24 @@ struct TableEntry {
     friend bool operator==(const TableEntry&, const TableEntry&) = default;
 };
 
+// The most entries a table holds on a machine with `physical_bytes` of
+// memory (0: unknown): TranspositionTable::MAX_ENTRIES, or what fits in half
+// of the memory at TranspositionTable::BYTES_PER_ENTRY, but never below
+// TranspositionTable::MIN_ENTRIES.
+[[nodiscard]] std::size_t table_cap(std::size_t physical_bytes);
+
 class TranspositionTable {
 public:
-    // 10 and 40 million entries, less where reserved room is real memory
-    // (see util/zeroed_memory.hpp).
-    static constexpr std::size_t RESERVED_ENTRIES = TABLE_RESERVED_ENTRIES;
-    static constexpr std::size_t MAX_ENTRIES = TABLE_MAX_ENTRIES;
+    // The largest table: 40 million entries where reserved room is cheap, 4
+    // million in the browser's linear memory.
+    static constexpr std::size_t MAX_ENTRIES = RESERVED_ROOM_IS_CHEAP ? 40'000'000 : 4'000'000;
+    // The smallest cap, however little memory the machine reports.
+    static constexpr std::size_t MIN_ENTRIES = 1 << 16;
+    // Entries a fresh table holds before its first growth (about 1.5 MB of
+    // slots at the largest size).
+    static constexpr std::size_t FIRST_ENTRIES = 50'000;
+    // Bytes of room per entry at the full table's load (16-byte slots, 80%).
+    static constexpr std::size_t BYTES_PER_ENTRY = 20;
 
     // Writes one key's entry where a probe found its slot. Valid as long as
     // its table lives and is not moved; any other change to the table in
@@ -85,7 +122,9 @@ public:
         Writer writer;
     };
 
-    explicit TranspositionTable(std::size_t reserve = RESERVED_ENTRIES, std::size_t max_entries = MAX_ENTRIES);
+    // A table whose probed range first holds about `first_entries` and which
+    // grows up to `max_entries` (the machine's cap by default).
+    explicit TranspositionTable(std::size_t first_entries = FIRST_ENTRIES, std::size_t max_entries = 0);
     ~TranspositionTable();
     TranspositionTable(const TranspositionTable&) = delete;
     TranspositionTable& operator=(const TranspositionTable&) = delete;
@@ -98,11 +137,28 @@ public:
     // Inserts or overwrites unconditionally; the replacement rules are the
     // callers' (see store_inner / store_root in the search).
     void insert(std::uint64_t key, const TableEntry& entry);
-    // Removes every entry, keeping the reserved room.
+    // Removes every entry, keeping the room; the probed range starts small
+    // again.
     void clear();
+    // Asks for the cache line of the key's slot, ahead of a probe (a hint
+    // only: nothing in the table changes).
+    void prefetch(std::uint64_t key) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(&slots_[start_of(key)]);
+#else
+        static_cast<void>(key);
+#endif
+    }
+
     [[nodiscard]] std::size_t size() const { return size_; }
-    // Entries the table holds before it must move to a larger mapping.
-    [[nodiscard]] std::size_t capacity() const { return mapped_ - mapped_ / 5; }
+    // Entries the table holds before its probed range grows (or, at the
+    // largest range, before it is full).
+    [[nodiscard]] std::size_t capacity() const { return limit_; }
+    // The most entries the table holds: past this, new positions take home
+    // slots.
+    [[nodiscard]] std::size_t max_entries() const { return max_entries_; }
+    // Whether a growth of the probed range is under way.
+    [[nodiscard]] bool growing() const { return boundary_ != 0; }
 
 private:
     struct Slot {
@@ -110,36 +166,60 @@ private:
         std::uint64_t data;  // 0 = empty slot (the packed word always has bit 63 set)
     };
     static_assert(sizeof(Slot) == 16);
+    static constexpr std::size_t NOWHERE = static_cast<std::size_t>(-1);
 
-    [[nodiscard]] std::size_t index_of(std::uint64_t key) const {
-        __extension__ using Wide = unsigned __int128;
-        return static_cast<std::size_t>((static_cast<Wide>(key) * capacity_) >> 64);
+    // Where the key's run starts, and where it must end: in the old layout
+    // below the boundary while a growth is under way, else in the current
+    // range and the slots above it.
+    [[nodiscard]] std::size_t start_of(std::uint64_t key) const {
+        if (boundary_ != 0) {
+            const auto old_home = static_cast<std::size_t>(multiply_high(key, old_range_));
+            if (old_home < boundary_) return old_home;
+        }
+        return static_cast<std::size_t>(multiply_high(key, range_));
     }
-    // The slot holding the key, or the free slot ending its run (key != 0).
+    [[nodiscard]] std::size_t end_of(std::size_t start) const {
+        return boundary_ != 0 && start < boundary_ ? boundary_ : mapped_;
+    }
+    // The slot holding the key, or the free slot ending its run, or NOWHERE
+    // when the run reaches its end (key != 0).
     [[nodiscard]] std::size_t find(std::uint64_t key) const {
-        std::size_t i = index_of(key);
-        while (slots_[i].key != key && slots_[i].data != 0)
-            if (++i == capacity_) i = 0;
-        return i;
+        std::size_t i = start_of(key);
+        const std::size_t end = end_of(i);
+        for (; i < end; ++i)
+            if (slots_[i].key == key || slots_[i].data == 0) return i;
+        return NOWHERE;
     }
     // Stores `data` for `key` at `index`, a result of find() for the table
     // as it is now.
     void write_at(std::size_t index, std::uint64_t key, std::uint64_t data);
-    void map(std::size_t slots, bool populate);
+    void map();
     void release();
-    void grow();
-    void place(const Slot& slot);
+    void reset_range();
+    void start_growth();
+    // Moves slots from below the boundary into the new layout: at least
+    // `budget` slots, in whole clusters.
+    void migrate(std::size_t budget);
+    // Moves the cluster of used slots ending at the boundary.
+    void migrate_cluster();
 
     Slot* slots_ = nullptr;
-    std::size_t mapped_ = 0;     // slots in the mapping
-    std::size_t capacity_ = 0;   // slots in use for probing (at most mapped_)
-    std::size_t limit_ = 0;      // size at which the table grows
-    std::size_t max_slots_ = 0;  // largest mapping the table grows to
-    std::size_t size_ = 0;       // entries stored, the zero key included
+    std::size_t mapped_ = 0;       // slots in the block
+    std::size_t max_range_ = 0;    // the largest probed range
+    std::size_t first_shift_ = 0;  // a fresh range is max_range_ >> first_shift_
+    std::size_t shift_ = 0;        // the range is max_range_ >> shift_
+    std::size_t range_ = 0;        // slots of home indices (the new layout's during a growth)
+    std::size_t old_range_ = 0;    // the old layout's during a growth, else range_
+    std::size_t boundary_ = 0;     // during a growth: slots below are the old layout's; 0 when none
+    std::size_t touched_ = 0;      // every slot from here up is zero
+    std::size_t limit_ = 0;        // size at which the table grows or is full
+    std::size_t max_entries_ = 0;
+    std::size_t size_ = 0;  // entries stored, the zero key included
     std::uint64_t zero_key_data_ = 0;
     // Changes whenever a slot index found earlier may no longer be the
-    // key's: growing, emptying, a home slot taken by another key.
+    // key's: a growth step, emptying, a home slot taken by another key.
     std::uint64_t epoch_ = 0;
+    std::vector<Slot> moving_;  // the cluster being moved
 };
 
 }  // namespace korvane

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "util/process_setup.hpp"
+#include "platform/process.hpp"
 
 namespace korvane {
 

@@ -1,11 +1,11 @@
-#include "util/process_setup.hpp"
+#include "platform/process.hpp"
 
 #include <cstdlib>
 
 #if defined(__EMSCRIPTEN__)
 #include <iostream>
 
-#include "web/input_queue.hpp"
+#include "platform/input_queue.hpp"
 #elif defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

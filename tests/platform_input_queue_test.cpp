@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "web/input_queue.hpp"
+#include "platform/input_queue.hpp"
 
 using namespace korvane;
 

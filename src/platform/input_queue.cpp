@@ -1,4 +1,4 @@
-#include "web/input_queue.hpp"
+#include "platform/input_queue.hpp"
 
 #include <utility>
 
@@ -56,7 +56,7 @@ InputQueueBuffer& host_input_buffer() {
 
 #ifdef __EMSCRIPTEN__
 
-// Called by the host's JavaScript (src/web/host_io.js) on the runtime's main
+// Called by the host's JavaScript (src/platform/host_io.js) on the runtime's main
 // thread; the command loop reads on a thread of its own.
 extern "C" {
 

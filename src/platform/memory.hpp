@@ -1,0 +1,32 @@
+#pragma once
+
+// Large zero-filled blocks of memory (the transposition table's room), and
+// how much physical memory the machine has.
+//
+// A block is reserved address space whose pages read as zero and cost
+// nothing until written, where the platform can do that (an anonymous
+// mapping, or reserved and committed pages on Windows). Where it cannot
+// (WebAssembly's one linear memory) a block is real memory from the start,
+// and RESERVED_ROOM_IS_CHEAP says so: the table then keeps a smaller room.
+
+#include <cstddef>
+
+namespace korvane {
+
+#if defined(__EMSCRIPTEN__)
+inline constexpr bool RESERVED_ROOM_IS_CHEAP = false;
+#else
+inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
+#endif
+
+// A zero-filled block of `bytes` bytes, or nullptr when the platform cannot
+// give it.
+[[nodiscard]] void* allocate_zeroed(std::size_t bytes);
+
+// Gives back a block from allocate_zeroed of the same size.
+void free_zeroed(void* block, std::size_t bytes);
+
+// The machine's physical memory in bytes, or 0 where it cannot be known.
+[[nodiscard]] std::size_t physical_memory_bytes();
+
+}  // namespace korvane
