@@ -4,9 +4,6 @@
 #include "search/search.hpp"
 
 #include <cmath>
-#include <string>
-
-#include "util/output.hpp"
 
 namespace korvane {
 
@@ -417,25 +414,22 @@ std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& tabl
 namespace {
 
 // The principal variation as the table holds it, read on a copy of the root.
-std::string principal_variation(const Game& game, const TranspositionTable& table, std::uint8_t depth) {
+void read_principal_variation(const Game& game, const TranspositionTable& table, std::uint8_t depth, MoveList& pv) {
     Game line = game.clone();
-    std::string out = "info pv ";
     for (int i = 0; i < depth; ++i) {
         const std::optional<TableEntry> entry = table.get(line.get_hash());
         if (!entry || !entry->pv) break;
         if (line.free_states() < 2) break;
         line.push(*entry->pv);
-        out += entry->pv->uci_notation();
-        out += ' ';
+        pv.push_back(*entry->pv);
     }
-    return out;
 }
 
 }  // namespace
 
 std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
                                              const std::atomic<bool>& continue_running,
-                                             std::optional<std::uint8_t> max_depth) {
+                                             std::optional<std::uint8_t> max_depth, const IterationSink& report) {
     History history{};
     std::uint8_t depth = 1;
     if (const std::optional<TableEntry> entry = table.get(game.get_hash());
@@ -449,10 +443,11 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
         if (!result) return found_move;
         found_move = result->best_move;
 
-        // The four lines of an iteration leave together, so a reply of the
-        // command loop ("readyok") never falls inside the group.
-        write_lines({"info depth " + std::to_string(depth), "info score cp " + std::to_string(result->score),
-                     "info nodes " + std::to_string(table.size()), principal_variation(game, table, depth)});
+        if (report) {
+            IterationReport iteration{depth, result->score, table.size(), {}};
+            read_principal_variation(game, table, depth, iteration.pv);
+            report(iteration);
+        }
 
         if (result->is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;

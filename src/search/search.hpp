@@ -2,11 +2,13 @@
 
 // Alpha-beta with a transposition table, killers, history and a null-window
 // re-search scheme; quiescence over tactical moves; the root search and the
-// iterative-deepening driver with its progress lines.
+// iterative-deepening driver, which reports each completed iteration to its
+// caller and prints nothing itself.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "chess/game.hpp"
@@ -102,13 +104,34 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth);
                                                             std::uint8_t depth, TranspositionTable& table,
                                                             History& history);
 
+// What the deepening reports after each completed iteration: its depth, its
+// best score (from the side to move's view), the number of entries the table
+// now holds, and the principal variation read back from the table on a copy
+// of the root: up to `depth` moves, each the stored best move of the position
+// reached so far, ending early at a position without an entry or without a
+// move. It may therefore differ from the move the iteration returned (a
+// deeper old root entry kept) and be shorter than `depth`.
+struct IterationReport {
+    std::uint8_t depth = 0;
+    std::int16_t score = 0;
+    std::size_t table_size = 0;
+    MoveList pv;
+};
+
+// Where the reports go: called on the searching thread once per completed
+// iteration, before the next one starts. An empty sink takes none. The
+// driver's callers set it up once per search: the protocol's printer for
+// "go" and self-play, a collector in the tests.
+using IterationSink = std::function<void(const IterationReport&)>;
+
 // Iterative deepening from depth 1 (or the depth of a stored exact root
-// entry), printing "info depth/score cp/nodes/pv" after every completed
-// iteration. Returns the move of the last completed iteration; empty when
-// the first iteration was stopped or the position has no legal move.
+// entry), handing every completed iteration to `report`. Returns the move of
+// the last completed iteration; empty when the first iteration was stopped
+// or the position has no legal move. A stopped iteration reports nothing.
 [[nodiscard]] std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
                                                            const std::atomic<bool>& continue_running,
-                                                           std::optional<std::uint8_t> max_depth);
+                                                           std::optional<std::uint8_t> max_depth,
+                                                           const IterationSink& report);
 
 // Frontier nodes get_fallback_move visits at most by default: a few
 // milliseconds of search. A depth-1 search visits 40 nodes from the start

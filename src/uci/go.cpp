@@ -7,6 +7,7 @@
 
 #include "search/search.hpp"
 #include "uci/go.hpp"
+#include "uci/protocol.hpp"
 #include "util/fatal.hpp"
 #include "util/numbers.hpp"
 #include "util/output.hpp"
@@ -42,7 +43,8 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     TranspositionTable& cache = data_mutex->data.cache;
     if (!current_game) fatal("internal error: the search thread found no game to search");
 
-    std::optional<Move> best = get_best_move_until_stop(*current_game, cache, *search_is_running, depth);
+    std::optional<Move> best =
+        get_best_move_until_stop(*current_game, cache, *search_is_running, depth, print_iteration);
     // Stopped before its first iteration completed, the deepening returns no
     // move although the position has legal moves, and a front end would score
     // "bestmove none" as a forfeit. get_fallback_move is a depth-1 root search
@@ -61,7 +63,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // "go" is then never refused with "search is still running"; its
     // commands wait for the lock instead and proceed.
     search_is_running->store(false, FLAG_STORE);
-    write_line(best ? "bestmove " + best->uci_notation() : std::string("bestmove none"));
+    write_line(bestmove_line(best));
     // Every search consumes its position.
     current_game.reset();
 }
@@ -134,7 +136,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     const bool timed = time && !limits.infinite;
     if (timed) {
         *time = *time > SAFETY_MARGIN_MS ? *time - SAFETY_MARGIN_MS : 0;
-        write_line("info time " + std::to_string(*time));
+        write_line(info_time_line(*time));
     }
 
     // Set before the timer starts, so the timer's store of false always

@@ -10,6 +10,7 @@
 
 #include "uci/commands.hpp"
 #include "uci/go.hpp"
+#include "uci/protocol.hpp"
 #include "uci/session.hpp"
 #include "util/output.hpp"
 #include "util/utf8.hpp"
@@ -34,9 +35,10 @@ std::optional<Command> command_word(std::string_view term) {
     return std::nullopt;
 }
 
-constexpr std::string_view REFUSAL = "error: search is still running, enter 'stop' to stop it";
+constexpr std::string_view REFUSAL = "search is still running, enter 'stop' to stop it";
 
-void print_error(const Error& error) { write_line("error: " + error.message); }
+// A failed command: its message only, its causes are not printed.
+void print_error(std::string_view message) { write_line(error_line(message)); }
 
 // Longest line the loop keeps. The longest command a front end sends (a
 // "position" with a full game of moves) is a few kilobytes; a longer line is
@@ -114,7 +116,7 @@ Status uci_talk() {
         if (!read) return leave(search_thread, read.error());
         if (read.value() == LineRead::End) return leave(search_thread, {});
         if (read.value() == LineRead::TooLong) {
-            write_line("error: line too long, ignored");
+            print_error("line too long, ignored");
             continue;
         }
 
@@ -127,12 +129,8 @@ Status uci_talk() {
         const bool searching = search_is_running->load(FLAG_LOAD);
 
         switch (*command) {
-            case Command::Uci:
-                write_line("id name Korvane 0.1.0 AB");
-                write_line("id author Pelmorin");
-                write_line("uciok");
-                break;
-            case Command::IsReady: write_line("readyok"); break;
+            case Command::Uci: print_identification(); break;
+            case Command::IsReady: write_line(READYOK_LINE); break;
             case Command::Quit: return leave(search_thread, {});
             case Command::Stop:
                 clear_search_flag(search_is_running, search_thread);
@@ -146,7 +144,7 @@ Status uci_talk() {
                 // of blocking for ever. Once such a search has ended by
                 // itself (its flag is clear), "wait" waits as usual.
                 if (search_thread && !search_thread->bounded && searching) {
-                    write_line("error: the search has no time or depth limit, enter 'stop' to stop it");
+                    print_error("the search has no time or depth limit, enter 'stop' to stop it");
                     break;
                 }
                 if (search_thread) {
@@ -168,26 +166,26 @@ Status uci_talk() {
             case Command::Position:
             case Command::Show: {
                 if (searching) {
-                    write_line(REFUSAL);
+                    print_error(REFUSAL);
                     break;
                 }
                 finish_ended_search(search_thread);
                 const std::lock_guard<std::mutex> lock(data->mutex);
                 const Status status =
                     *command == Command::Position ? command_position(data->data, terms) : command_show(data->data);
-                if (!status) print_error(status.error());
+                if (!status) print_error(status.error().message);
                 break;
             }
             case Command::Go: {
                 if (searching) {
-                    write_line(REFUSAL);
+                    print_error(REFUSAL);
                     break;
                 }
                 finish_ended_search(search_thread);
                 search_is_running = make_search_flag(false);
                 Result<SearchHandle> started = command_go(data, terms, search_is_running);
                 if (started) search_thread = std::move(started.value());
-                else print_error(started.error());
+                else print_error(started.error().message);
                 break;
             }
         }
