@@ -457,11 +457,15 @@ TEST(Scores, MateAndStalemateAtFullWidthNodes) {
     struct Case {
         std::string_view fen;
         std::uint8_t remaining, real;
-        std::int16_t score;
+        int score;
     };
     const Case cases[] = {
-        {FOOLS_MATE, 2, 3, -32665},  {FOOLS_MATE, 5, 3, -32665}, {FOOLS_MATE, 2, 1, -32667},
-        {FOOLS_MATE, 3, 10, -32658}, {STALEMATE, 2, 3, 0},       {STALEMATE, 6, 1, 0},
+        {FOOLS_MATE, 2, 3, MATE_FULL + 3},
+        {FOOLS_MATE, 5, 3, MATE_FULL + 3},
+        {FOOLS_MATE, 2, 1, MATE_FULL + 1},
+        {FOOLS_MATE, 3, 10, MATE_FULL + 10},
+        {STALEMATE, 2, 3, 0},
+        {STALEMATE, 6, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " remaining " + std::to_string(c.remaining));
@@ -485,11 +489,11 @@ TEST(Scores, ASideWithoutItsKingIsMatedAtEveryLevel) {
     TranspositionTable table(100);
     History history{};
     SearchContext context{table, running, history};
-    EXPECT_EQ(quiescence(game, -32767, 32767, 4), -29768 + 4);
-    EXPECT_EQ(depth_1(game, -32767, 32767, 4), -30768 + 4);
-    EXPECT_EQ(get_best_move_score(game, context, 0, 4, -32767, 32767), -29768 + 4);
-    EXPECT_EQ(get_best_move_score(game, context, 1, 4, -32767, 32767), -30768 + 4);
-    EXPECT_EQ(get_best_move_score(game, context, 2, 4, -32767, 32767), -32668 + 4);
+    EXPECT_EQ(quiescence(game, -32767, 32767, 4), MATE_QUIESCENCE + 4);
+    EXPECT_EQ(depth_1(game, -32767, 32767, 4), MATE_DEPTH_1 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 0, 4, -32767, 32767), MATE_QUIESCENCE + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 1, 4, -32767, 32767), MATE_DEPTH_1 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 2, 4, -32767, 32767), MATE_FULL + 4);
     EXPECT_EQ(table.size(), 0u);
 }
 
@@ -498,7 +502,7 @@ TEST(Scores, DepthOneMateIsSeenTwoPliesLaterThroughTheKingCapture) {
     // leaves the king to be taken, and White, left without its king, is
     // scored by the quiescence search two plies further down (real depth 6).
     Game game = game_of(FOOLS_MATE);
-    EXPECT_EQ(depth_1(game, -32767, 32767, 4), -29768 + 6);
+    EXPECT_EQ(depth_1(game, -32767, 32767, 4), MATE_QUIESCENCE + 6);
 }
 
 TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
@@ -516,7 +520,7 @@ TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
     kingless.push(legal_move(kingless, "e1e8"));
     const auto black_static = static_cast<std::int16_t>(-kingless.score);
     EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static - 1), 3), black_static - 1);
-    EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), -29768 + 3);
+    EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), MATE_QUIESCENCE + 3);
 }
 
 TEST(Quiescence, WithoutTacticalMovesReturnsTheLargerOfAlphaAndTheStaticScore) {
@@ -545,15 +549,16 @@ TEST(Quiescence, LosingCapturesAreNotSearched) {
 
 TEST(FrontierCutoffs, DepthOneReturnsTheRaisedAlphaQuiescenceExactlyBeta) {
     // White can take the Black king: the child then has no move at all and
-    // scores -29768 + 2, so the capture is worth 29766, far above beta.
+    // scores MATE_QUIESCENCE + 2, so the capture is worth 29766, far above
+    // beta.
     Game game = game_of(KING_EN_PRISE);
     const std::atomic<bool> running{true};
-    EXPECT_EQ(depth_1(game, -100, 5000, 1), 29766);
+    EXPECT_EQ(depth_1(game, -100, 5000, 1), -(MATE_QUIESCENCE + 2));
     EXPECT_EQ(quiescence(game, -100, 5000, 1), 5000);
     TranspositionTable table(100);
     History history{};
     SearchContext context{table, running, history};
-    EXPECT_EQ(get_best_move_score(game, context, 1, 1, -100, 5000), 29766);
+    EXPECT_EQ(get_best_move_score(game, context, 1, 1, -100, 5000), -(MATE_QUIESCENCE + 2));
     EXPECT_EQ(get_best_move_score(game, context, 0, 1, -100, 5000), 5000);
     EXPECT_EQ(table.size(), 0u);
     // The game is restored after every completed call.
@@ -645,42 +650,45 @@ TEST(Deepening, NoLegalMoveReportsOneIterationAndReturnsNothing) {
 
 TEST(Deepening, AProvenMateEndsTheRunWithoutADepthLimit) {
     // Mate in one: depth 1 sees nothing, depth 2 sees the mate only through
-    // the depth-1 search's king capture (29768 - 3, no stop), depth 3 proves
-    // it at a full-width node (32668 - 1) and ends the run.
+    // the depth-1 search's king capture (the quiescence mate three plies
+    // down, below the bound: no stop), depth 3 proves it at a full-width node
+    // one ply down and ends the run.
     TranspositionTable table(10000);
     const std::atomic<bool> running{true};
     const Deepening d = deepen(game_of(MATE_IN_ONE), table, running, std::nullopt);
     ASSERT_EQ(d.iterations.size(), 3u);
     EXPECT_EQ(d.iterations[0].depth, 1);
     EXPECT_EQ(d.iterations[1].depth, 2);
-    EXPECT_EQ(d.iterations[1].score, 29765);
+    EXPECT_EQ(d.iterations[1].score, -(MATE_QUIESCENCE + 3));
+    EXPECT_FALSE(is_proven_mate(static_cast<std::int16_t>(d.iterations[1].score)));
     EXPECT_EQ(d.iterations[2].depth, 3);
-    EXPECT_EQ(d.iterations[2].score, 32667);
+    EXPECT_EQ(d.iterations[2].score, -(MATE_FULL + 1));
     EXPECT_EQ(d.iterations[2].pv, "d1d8");
     EXPECT_EQ(uci_of(d.move), "d1d8");
 
     // Mate in two (knight sacrifice, then the bishop mates): found at depth 5
-    // with 32668 - 3, although a depth limit of 9 was given.
+    // three plies down, although a depth limit of 9 was given.
     TranspositionTable table2(100000);
     const Deepening d2 =
         deepen(game_of("r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"), table2, running, 9);
     ASSERT_EQ(d2.iterations.size(), 5u);
     EXPECT_EQ(d2.iterations[4].depth, 5);
-    EXPECT_EQ(d2.iterations[4].score, 32665);
+    EXPECT_EQ(d2.iterations[4].score, -(MATE_FULL + 3));
     EXPECT_EQ(uci_of(d2.move), "d5f6");
 }
 
 TEST(Deepening, AProvenLossEndsTheRunToo) {
     // Black to move; whatever it plays, Rd8 mates. Depth 3 sees it only
-    // through the depth-1 search (-29768 + 4, no stop); depth 4 proves it at
-    // a full-width node (-32668 + 2) and ends the run below the limit.
+    // through the depth-1 search (a quiescence mate four plies down, no
+    // stop); depth 4 proves it at a full-width node two plies down and ends
+    // the run below the limit.
     TranspositionTable table(10000);
     const std::atomic<bool> running{true};
     const Deepening d = deepen(game_of("k7/7p/1K6/8/8/8/8/3R4 b - - 0 1"), table, running, 9);
     ASSERT_EQ(d.iterations.size(), 4u);
-    EXPECT_EQ(d.iterations[2].score, -29764);
+    EXPECT_EQ(d.iterations[2].score, MATE_QUIESCENCE + 4);
     EXPECT_EQ(d.iterations[3].depth, 4);
-    EXPECT_EQ(d.iterations[3].score, -32666);
+    EXPECT_EQ(d.iterations[3].score, MATE_FULL + 2);
     EXPECT_EQ(d.iterations[3].pv, "a8b8 d1d8");
     EXPECT_EQ(uci_of(d.move), "a8b8");
 }
@@ -956,7 +964,7 @@ std::int16_t quiescence(Game& g, std::int16_t alpha, std::int16_t beta, int real
     alpha = std::max(alpha, w16(g.score * static_cast<int>(g.player())));
     if (alpha >= beta) return beta;
     const std::vector<Move> ms = moves_of(g, false);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(-29768 + real);
+    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_QUIESCENCE + real);
     for (const Move m : ms) {
         if (!tactical(m)) continue;
         g.push(m);
@@ -970,7 +978,7 @@ std::int16_t quiescence(Game& g, std::int16_t alpha, std::int16_t beta, int real
 
 std::int16_t depth_1(Game& g, std::int16_t alpha, std::int16_t beta, int real) {
     const std::vector<Move> ms = moves_of(g, false);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(-30768 + real);
+    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_DEPTH_1 + real);
     for (const Move m : ms) {
         g.push(m);
         const std::int16_t s = w16(-quiescence(g, w16(-beta), w16(-alpha), real + 1));
@@ -996,7 +1004,7 @@ std::int16_t full(Search& S, Game& g, int remaining, int real, std::int16_t alph
     if (remaining == 0) return quiescence(g, alpha, beta, real);
     if (remaining == 1) return depth_1(g, alpha, beta, real);
     std::vector<Move> ms = moves_of(g, true);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(-32668 + real);
+    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_FULL + real);
     order(ms, pv, S.killers.at(static_cast<std::size_t>(real)), S.history);
     std::int16_t best = -32768;
     std::optional<Move> best_move;
@@ -1110,7 +1118,8 @@ std::optional<Move> deepen(Search& S, const Game& game, int max_depth) {
             reported.pv += e->second.pv->uci_notation();
         }
         S.iterations.push_back(reported);
-        if (r.only || depth >= max_depth || r.score >= 31768 || r.score <= -31769) return r.move;
+        if (r.only || depth >= max_depth || r.score >= PROVEN_MATE_BOUND || r.score <= -PROVEN_MATE_BOUND - 1)
+            return r.move;
     }
 }
 

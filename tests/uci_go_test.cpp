@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chess/game.hpp"
+#include "search/search.hpp"
 #include "support/chess_helpers.hpp"
 #include "support/process.hpp"
 
@@ -413,8 +414,8 @@ void read_to_last_iteration(LiveEngine& engine, const HeldCase& c) {
         for (const std::string& line : group) ASSERT_FALSE(starts_with(line, "bestmove")) << c.name;
         ASSERT_TRUE(starts_with(group[0], "info depth ") && starts_with(group[1], "info score cp ")) << c.name;
         const unsigned depth = static_cast<unsigned>(std::stoul(group[0].substr(11)));
-        const long score = std::stol(group[1].substr(14));
-        if (c.last_depth ? depth >= *c.last_depth : (score >= 31768 || score <= -31769)) return;
+        const auto score = static_cast<std::int16_t>(std::stoi(group[1].substr(14)));
+        if (c.last_depth ? depth >= *c.last_depth : korvane::is_proven_mate(score)) return;
     }
 }
 

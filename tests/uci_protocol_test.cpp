@@ -35,9 +35,9 @@ TEST(Protocol, IterationLines) {
     mated.pv.push_back(legal_move(game, "a8b8"));
     game.push(mated.pv[0]);
     mated.pv.push_back(legal_move(game, "d1d8"));
-    EXPECT_EQ(iteration_lines(mated), (std::array<std::string, 4>{"info depth 4", "info score cp -32666",
-                                                                  "info nodes 18446744073709551615",
-                                                                  "info pv a8b8 d1d8 "}));
+    EXPECT_EQ(iteration_lines(mated),
+              (std::array<std::string, 4>{"info depth 4", "info score cp -32666", "info nodes 18446744073709551615",
+                                          "info pv a8b8 d1d8 "}));
 
     // No legal move at the root: the pv line is the fixed text alone.
     const IterationReport none{255, -32767, 0, {}};

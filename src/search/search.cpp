@@ -17,9 +17,6 @@ constexpr std::int16_t minus_one(std::int16_t x) {
 }
 constexpr std::int16_t max16(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
 
-constexpr std::int16_t MATE_FULL = -32668;
-constexpr std::int16_t MATE_DEPTH_1 = -30768;
-constexpr std::int16_t MATE_QUIESCENCE = -29768;
 constexpr std::int16_t ROOT_BOUND = 32767;
 
 std::int16_t plus(std::int16_t base, std::uint8_t real_depth) { return static_cast<std::int16_t>(base + real_depth); }
@@ -451,7 +448,7 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
 
         if (result->is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;
-        if (result->score >= 31768 || result->score <= -31769) return found_move;
+        if (is_proven_mate(result->score)) return found_move;
         // The deepest iteration the search supports ends the run like a
         // depth limit would (a bare-kings position gets there quickly).
         if (depth >= MAX_SEARCH_DEPTH) return found_move;

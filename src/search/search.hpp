@@ -33,6 +33,25 @@ inline constexpr std::uint8_t MAX_SEARCH_DEPTH = 33;
 // (every capture removes a piece, every promotion a pawn).
 inline constexpr std::size_t SEARCH_STATE_RESERVE = MAX_SEARCH_DEPTH + 64;
 
+// Mate scores. A side to move without a move that is in check (or whose king
+// is already gone) scores one of these bases plus its ply distance from the
+// root; the base tells which search saw the mate: a full-width node, the
+// depth-1 search or the quiescence search. Stalemate scores 0.
+inline constexpr std::int16_t MATE_FULL = -32668;
+inline constexpr std::int16_t MATE_DEPTH_1 = -30768;
+inline constexpr std::int16_t MATE_QUIESCENCE = -29768;
+
+// The deepening ends after an iteration whose root score is at least
+// PROVEN_MATE_BOUND or at most -PROVEN_MATE_BOUND - 1: a mate proven by a
+// full-width node for either side (a MATE_FULL score within 899 plies), or a
+// root without a legal move (-32767). Mates seen only by the depth-1 or the
+// quiescence search lie inside the bounds, so deeper iterations go on and
+// may prove or refute them.
+inline constexpr std::int16_t PROVEN_MATE_BOUND = 31768;
+[[nodiscard]] constexpr bool is_proven_mate(std::int16_t score) {
+    return score >= PROVEN_MATE_BOUND || score <= -PROVEN_MATE_BOUND - 1;
+}
+
 struct RootResult {
     std::optional<Move> best_move;
     std::int16_t score = 0;
