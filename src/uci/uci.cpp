@@ -4,9 +4,15 @@
 #include "uci/uci.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#if __has_include(<poll.h>)
+#include <poll.h>
+#endif
 
 #include "uci/commands.hpp"
 #include "uci/go.hpp"
@@ -48,18 +54,70 @@ constexpr std::size_t MAX_LINE = 8 << 20;
 
 enum class LineRead { Line, TooLong, End };
 
+// Waits until standard input may have bytes again after a read that found
+// none yet: an input opened non-blocking (an empty pipe gives EAGAIN at
+// once) must keep the engine waiting, not end it. Where poll() exists the
+// loop sleeps in it until the input is readable, has ended or has failed
+// (the next read tells which); elsewhere it retries after a short sleep.
+void wait_for_input() {
+#if __has_include(<poll.h>)
+    pollfd input{0, POLLIN, 0};
+    (void)poll(&input, 1, -1);
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
+}
+
+// The system's error of a read that failed with an exception. libstdc++
+// throws std::ios_base::failure from the stream buffer with the error number
+// as its code; a failure that carries only the stream's own code leaves the
+// error number in errno.
+std::error_code error_of(const std::ios_base::failure& failure, int saved_errno) {
+    if (failure.code().category() != std::iostream_category()) return failure.code();
+    return {saved_errno != 0 ? saved_errno : EIO, std::generic_category()};
+}
+
+// One byte of standard input (`byte`), or the end of the input (`byte` is
+// EOF, no `error`), or a failed read (`error`). A read that was interrupted
+// (EINTR) is made again, one that found no byte yet (EAGAIN) after waiting;
+// a failed read is reported either by an exception or by the end of the
+// input with errno set, and both come out as `error`.
+struct InputByte {
+    int byte = std::char_traits<char>::eof();
+    std::error_code error;
+};
+
+InputByte next_byte(std::streambuf& buf) {
+    while (true) {
+        std::error_code error;
+        errno = 0;
+        try {
+            const int c = buf.sbumpc();
+            if (c != std::char_traits<char>::eof()) return {c, {}};
+            if (errno != 0) error = std::error_code(errno, std::generic_category());
+        } catch (const std::ios_base::failure& failure) {
+            error = error_of(failure, errno);
+        }
+        if (error == std::errc::interrupted) continue;
+        if (error == std::errc::resource_unavailable_try_again || error == std::errc::operation_would_block) {
+            wait_for_input();
+            continue;
+        }
+        return {std::char_traits<char>::eof(), error};
+    }
+}
+
 // Reads one line without its terminator.
 Result<LineRead> read_line(std::istream& in, std::string& line) {
     line.clear();
     std::streambuf* const buf = in.rdbuf();
     bool too_long = false;
     bool any = false;
-    errno = 0;
     while (true) {
-        const int c = buf->sbumpc();
+        const InputByte read = next_byte(*buf);
+        if (read.error) return Error("Failed to read line from stdin", {read.error.message()});
+        const int c = read.byte;
         if (c == std::char_traits<char>::eof()) {
-            if (errno != 0 && errno != EAGAIN && errno != EINTR)
-                return Error("Failed to read line from stdin", {std::string(std::strerror(errno))});
             if (!any) return LineRead::End;
             break;
         }
