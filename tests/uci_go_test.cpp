@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -306,6 +307,38 @@ TEST(UciGo, StopAndIsreadyDuringASearch) {
     // "stop" after the timer ended the search prints nothing more.
     EXPECT_EQ(from_start("position startpos\ngo movetime 20\nwait\nstop\nstop\nisready\n"),
               (Lines{"info time 15", "bestmove <legal>", "readyok"}));
+}
+
+TEST(UciGo, ReadyokNeverFallsInsideTheLinesOfAnIteration) {
+    // "isready" sent over and over while a search runs: every answer comes
+    // between iterations, never among the four lines of one.
+    LiveEngine engine;
+    engine.send("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    engine.send("go depth 6");
+    Lines lines;
+    std::size_t asked = 0;
+    while (std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return starts_with(l, "bestmove"); }) ==
+           lines.end()) {
+        ASSERT_LT(asked, 1000000u) << "no bestmove";
+        engine.send("isready");
+        ++asked;
+        const Lines got = engine.read_until("readyok");
+        ASSERT_FALSE(got.empty());
+        lines.insert(lines.end(), got.begin(), got.end());
+    }
+    const std::string_view group[] = {"info depth ", "info score cp ", "info nodes ", "info pv "};
+    std::size_t readyoks = 0, depths = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "readyok") ++readyoks;
+        if (!starts_with(lines[i], group[0])) continue;
+        ++depths;
+        ASSERT_LT(i + 3, lines.size());
+        for (std::size_t k = 1; k < 4; ++k) EXPECT_TRUE(starts_with(lines[i + k], group[k])) << lines[i + k];
+    }
+    EXPECT_EQ(readyoks, asked);
+    EXPECT_EQ(depths, 6u);
+    engine.send("quit");
+    EXPECT_EQ(engine.finish(), 0);
 }
 
 TEST(UciGo, AlwaysALegalMoveWhenThereIsOne) {
