@@ -1,15 +1,64 @@
-// The entry: no argument runs the UCI loop; a mode word runs a tool.
+// The entry: no argument runs the UCI command loop; "bench", "iterbench",
+// "perft" and "auto" run their tools and end; any other first argument ends
+// the program at once with success.
 
 #include <iostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.hpp"
-#include "tools/modes.hpp"
+#include "tools/args.hpp"
+#include "tools/autoplay.hpp"
+#include "tools/benchmark.hpp"
+#include "tools/perft.hpp"
+#include "uci/uci.hpp"
+#include "util/error.hpp"
+#include "util/output.hpp"
+
+namespace {
+
+using namespace korvane;
+
+// The report of a run that failed: "Error: " and the error's full report on
+// standard error. The caller ends with status 1.
+void report_failure(const Error& error) { write_error_line("Error: " + error.full_report()); }
+
+// The tool named by `mode`, with the arguments after it; the exit status.
+int run_tool(const std::string& mode, WordCursor& rest) {
+    if (mode == "bench" || mode == "iterbench") {
+        const std::uint8_t depth = get_parameter_u8(rest, 7);
+        const std::uint8_t steps = get_parameter_u8(rest, 5);
+        if (mode == "bench") run_simple_benchmark(depth, steps);
+        else run_iterative_benchmark(depth, steps);
+        return 0;
+    }
+    if (mode == "perft") {
+        const Status status = run_perft_mode(rest);
+        if (status) return 0;
+        report_failure(status.error());
+        return 1;
+    }
+    if (mode == "auto") autoplay(get_parameter_u64(rest, 1000));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    korvane::prepare_process();
+    prepare_process();
     std::ios::sync_with_stdio(false);
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return korvane::run_main(args);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty()) {
+        // A search thread may still be running when the loop ends ("quit"
+        // or the end of the input during a search): the process ends without
+        // waiting for it.
+        const Status status = uci_talk();
+        if (!status) report_failure(status.error());
+        exit_after_output(status ? 0 : 1);
+    }
+    const std::vector<std::string_view> words(args.begin() + 1, args.end());
+    WordCursor rest(words);
+    return run_tool(args.front(), rest);
 }

@@ -1,13 +1,22 @@
 // Malformed input end to end: overlong lines, binary bytes, huge numbers,
 // FENs the reader must refuse or must read without harm, games that grow too
-// long, moves after a checkmate. Each case checks the engine's answer and
+// long, moves after a checkmate, a standard input that cannot be read or
+// has nothing to read yet. Each case checks the engine's answer and
 // then that it still works: "isready" is answered and a following search
 // gives a legal move.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chess/game.hpp"
@@ -125,6 +134,90 @@ TEST(Hardening, BytesThatAreNotUtf8EndTheLoop) {
         EXPECT_EQ(r.out, "readyok\n");
         EXPECT_EQ(r.err.rfind("Error: Failed to read line from stdin\n\nCaused by:\n    ", 0), 0u) << r.err;
     }
+}
+
+TEST(Hardening, AStandardInputThatCannotBeReadEndsTheLoopWithTheSystemsError) {
+    // A directory (the read fails with EISDIR) and a closed standard input
+    // (EBADF): the error report with the system's text and status 1.
+    struct Case {
+        std::string redirect;
+        std::string cause;
+    };
+    const Case cases[] = {{"< /", "Is a directory"}, {"<&-", "Bad file descriptor"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        const ProcessResult r = run_process("/bin/sh", {"-c", "exec \"$0\" " + c.redirect, engine_path()}, "");
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: Failed to read line from stdin\n\nCaused by:\n    " + c.cause + "\n");
+    }
+}
+
+TEST(Hardening, ANonBlockingStandardInputIsWaitedFor) {
+    // The engine's standard input is an empty pipe opened non-blocking, so
+    // its reads find no byte (EAGAIN) until the test writes. The pauses only
+    // give the engine time to meet the empty pipe; nothing here depends on
+    // how long anything takes.
+    int in_pipe[2], out_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    ASSERT_EQ(pipe(out_pipe), 0);
+    ASSERT_EQ(fcntl(in_pipe[0], F_SETFL, fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+        const std::string program = engine_path();
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string out;
+    // Reads the engine's output until it holds `lines` line ends or the
+    // output ends; a minute without output counts as a hang.
+    const auto read_lines = [&](std::size_t lines) {
+        while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < lines) {
+            pollfd fd{out_pipe[0], POLLIN, 0};
+            if (poll(&fd, 1, 60000) <= 0) return;
+            char chunk[256];
+            const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+            if (n <= 0) return;
+            out.append(chunk, static_cast<std::size_t>(n));
+        }
+    };
+    const auto send = [&](const std::string& text) {
+        ASSERT_EQ(write(in_pipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send("isready\n");
+    read_lines(1);
+    EXPECT_EQ(out, "readyok\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    send("uci\nquit\n");
+    read_lines(5);  // to the end of the output: the engine quits
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    EXPECT_EQ(out, "readyok\nid name Korvane 0.1.0 AB\nid author Pelmorin\nuciok\n");
+    // The engine has quit or is quitting; one still running after a minute
+    // hangs and is killed.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the engine did not quit";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Hardening, HugeNumbersInGo) {

@@ -2,8 +2,9 @@
 // exactly the recorded progress lines and best move (tests/data/
 // search_signatures.txt). Any change to the search's ordering, bounds, table
 // rules or counting shows up here line by line. The searches run in-process
-// through the deepening driver, and once more end to end through the UCI
-// loop of the engine binary.
+// through the deepening driver, its reports formatted by the protocol's
+// formatter, and once more end to end through the UCI loop of the engine
+// binary.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,10 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
-#include "support/line_capture.hpp"
 #include "support/process.hpp"
+#include "uci/protocol.hpp"
 
 using namespace korvane;
-using korvane::testing::LineCapture;
 
 namespace {
 
@@ -125,14 +125,12 @@ TEST(SearchSignatures, FixedDepthSearchesGiveTheRecordedLines) {
             ASSERT_TRUE(game.has_value());
             const int depth = std::stoi(command.text.substr(command.text.rfind(' ') + 1));
             ASSERT_TRUE(depth >= 1 && depth <= 255);
-            std::optional<Move> best;
             std::vector<std::string> lines;
-            {
-                LineCapture capture;
-                best = get_best_move_until_stop(*game, table, running, static_cast<std::uint8_t>(depth));
-                lines = capture.lines();
-            }
-            lines.push_back("bestmove " + (best ? best->uci_notation() : std::string("none")));
+            const std::optional<Move> best = get_best_move_until_stop(
+                *game, table, running, static_cast<std::uint8_t>(depth), [&](const IterationReport& report) {
+                    for (std::string& line : iteration_lines(report)) lines.push_back(std::move(line));
+                });
+            lines.push_back(bestmove_line(best));
             EXPECT_EQ(lines, command.expected);
         }
     }

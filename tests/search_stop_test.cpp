@@ -19,14 +19,12 @@
 #include "chess/game.hpp"
 #include "search/search.hpp"
 #include "support/chess_helpers.hpp"
-#include "support/line_capture.hpp"
 #include "support/process.hpp"
 
 using namespace korvane;
 using korvane::testing::game_of;
 using korvane::testing::is_legal;
 using korvane::testing::legal_move;
-using korvane::testing::LineCapture;
 
 namespace {
 
@@ -139,24 +137,19 @@ TEST(FrontierStop, AStopBelowAFullWidthNodeAbandonsItLikeAStopAtTheNode) {
         SCOPED_TRACE(wait_ms);
         TranspositionTable table;
         std::atomic<bool> flag{true};
-        std::optional<Move> move;
-        std::vector<std::string> lines;
-        {
-            LineCapture capture;
-            std::thread stopper([&flag, wait_ms] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-                flag.store(false);
-            });
-            move = get_best_move_until_stop(lattice(), table, flag, std::nullopt);
-            stopper.join();
-            lines = capture.lines();
-        }
-        EXPECT_EQ(lines.size() % 4, 0u);
+        std::size_t reports = 0;
+        std::thread stopper([&flag, wait_ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+            flag.store(false);
+        });
+        const std::optional<Move> move =
+            get_best_move_until_stop(lattice(), table, flag, std::nullopt, [&](const IterationReport&) { ++reports; });
+        stopper.join();
         if (move) {
             EXPECT_TRUE(is_legal(lattice(), move->uci_notation())) << move->uci_notation();
-            EXPECT_FALSE(lines.empty());
+            EXPECT_GT(reports, 0u);
         } else {
-            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(reports, 0u);
         }
     }
 }

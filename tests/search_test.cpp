@@ -1,6 +1,6 @@
 // The search: table probe and store rules at inner nodes and at the root,
 // mate and stalemate scores, the depth-1 and quiescence searches, the
-// iterative deepening with its progress lines and stop rules, repetition
+// iterative deepening with its iteration reports and stop rules, repetition
 // avoidance, stopping, and a differential check against a plain model of
 // the same rules over many positions.
 
@@ -52,18 +52,44 @@ std::vector<std::string> legal_uci(Game& game) {
     return out;
 }
 
+// One iteration's report with its principal variation as UCI text, the
+// moves separated by single spaces ("" when it is empty).
+struct Iteration {
+    int depth = 0;
+    int score = 0;
+    std::size_t nodes = 0;
+    std::string pv;
+    bool operator==(const Iteration&) const = default;
+};
+
+void PrintTo(const Iteration& i, std::ostream* os) {
+    *os << "{depth " << i.depth << ", score " << i.score << ", nodes " << i.nodes << ", pv \"" << i.pv << "\"}";
+}
+
+Iteration iteration_of(const IterationReport& report) {
+    Iteration i{report.depth, report.score, report.table_size, ""};
+    for (const Move m : report.pv) {
+        if (!i.pv.empty()) i.pv += ' ';
+        i.pv += m.uci_notation();
+    }
+    return i;
+}
+
 struct Deepening {
-    std::vector<std::string> lines;
+    std::vector<Iteration> iterations;
     std::optional<Move> move;
 };
 
+// Runs the deepening, collecting its reports; the search itself must print
+// nothing.
 Deepening deepen(const Game& game, TranspositionTable& table, const std::atomic<bool>& running,
                  std::optional<std::uint8_t> max_depth) {
     Deepening d;
     LineCapture capture;
-    d.move = get_best_move_until_stop(game, table, running, max_depth);
-    d.lines = capture.lines();
-    EXPECT_EQ(capture.partial(), "") << "an unfinished output line";
+    d.move = get_best_move_until_stop(game, table, running, max_depth,
+                                      [&](const IterationReport& r) { d.iterations.push_back(iteration_of(r)); });
+    EXPECT_TRUE(capture.lines().empty()) << "the search printed " << capture.lines().front();
+    EXPECT_EQ(capture.partial(), "") << "the search printed a partial line";
     return d;
 }
 
@@ -431,11 +457,15 @@ TEST(Scores, MateAndStalemateAtFullWidthNodes) {
     struct Case {
         std::string_view fen;
         std::uint8_t remaining, real;
-        std::int16_t score;
+        int score;
     };
     const Case cases[] = {
-        {FOOLS_MATE, 2, 3, -32665},  {FOOLS_MATE, 5, 3, -32665}, {FOOLS_MATE, 2, 1, -32667},
-        {FOOLS_MATE, 3, 10, -32658}, {STALEMATE, 2, 3, 0},       {STALEMATE, 6, 1, 0},
+        {FOOLS_MATE, 2, 3, MATE_FULL + 3},
+        {FOOLS_MATE, 5, 3, MATE_FULL + 3},
+        {FOOLS_MATE, 2, 1, MATE_FULL + 1},
+        {FOOLS_MATE, 3, 10, MATE_FULL + 10},
+        {STALEMATE, 2, 3, 0},
+        {STALEMATE, 6, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " remaining " + std::to_string(c.remaining));
@@ -459,11 +489,11 @@ TEST(Scores, ASideWithoutItsKingIsMatedAtEveryLevel) {
     TranspositionTable table(100);
     History history{};
     SearchContext context{table, running, history};
-    EXPECT_EQ(quiescence(game, -32767, 32767, 4), -29768 + 4);
-    EXPECT_EQ(depth_1(game, -32767, 32767, 4), -30768 + 4);
-    EXPECT_EQ(get_best_move_score(game, context, 0, 4, -32767, 32767), -29768 + 4);
-    EXPECT_EQ(get_best_move_score(game, context, 1, 4, -32767, 32767), -30768 + 4);
-    EXPECT_EQ(get_best_move_score(game, context, 2, 4, -32767, 32767), -32668 + 4);
+    EXPECT_EQ(quiescence(game, -32767, 32767, 4), MATE_QUIESCENCE + 4);
+    EXPECT_EQ(depth_1(game, -32767, 32767, 4), MATE_DEPTH_1 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 0, 4, -32767, 32767), MATE_QUIESCENCE + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 1, 4, -32767, 32767), MATE_DEPTH_1 + 4);
+    EXPECT_EQ(get_best_move_score(game, context, 2, 4, -32767, 32767), MATE_FULL + 4);
     EXPECT_EQ(table.size(), 0u);
 }
 
@@ -472,7 +502,7 @@ TEST(Scores, DepthOneMateIsSeenTwoPliesLaterThroughTheKingCapture) {
     // leaves the king to be taken, and White, left without its king, is
     // scored by the quiescence search two plies further down (real depth 6).
     Game game = game_of(FOOLS_MATE);
-    EXPECT_EQ(depth_1(game, -32767, 32767, 4), -29768 + 6);
+    EXPECT_EQ(depth_1(game, -32767, 32767, 4), MATE_QUIESCENCE + 6);
 }
 
 TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
@@ -490,7 +520,7 @@ TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
     kingless.push(legal_move(kingless, "e1e8"));
     const auto black_static = static_cast<std::int16_t>(-kingless.score);
     EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static - 1), 3), black_static - 1);
-    EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), -29768 + 3);
+    EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), MATE_QUIESCENCE + 3);
 }
 
 TEST(Quiescence, WithoutTacticalMovesReturnsTheLargerOfAlphaAndTheStaticScore) {
@@ -519,15 +549,16 @@ TEST(Quiescence, LosingCapturesAreNotSearched) {
 
 TEST(FrontierCutoffs, DepthOneReturnsTheRaisedAlphaQuiescenceExactlyBeta) {
     // White can take the Black king: the child then has no move at all and
-    // scores -29768 + 2, so the capture is worth 29766, far above beta.
+    // scores MATE_QUIESCENCE + 2, so the capture is worth 29766, far above
+    // beta.
     Game game = game_of(KING_EN_PRISE);
     const std::atomic<bool> running{true};
-    EXPECT_EQ(depth_1(game, -100, 5000, 1), 29766);
+    EXPECT_EQ(depth_1(game, -100, 5000, 1), -(MATE_QUIESCENCE + 2));
     EXPECT_EQ(quiescence(game, -100, 5000, 1), 5000);
     TranspositionTable table(100);
     History history{};
     SearchContext context{table, running, history};
-    EXPECT_EQ(get_best_move_score(game, context, 1, 1, -100, 5000), 29766);
+    EXPECT_EQ(get_best_move_score(game, context, 1, 1, -100, 5000), -(MATE_QUIESCENCE + 2));
     EXPECT_EQ(get_best_move_score(game, context, 0, 1, -100, 5000), 5000);
     EXPECT_EQ(table.size(), 0u);
     // The game is restored after every completed call.
@@ -541,7 +572,7 @@ TEST(Deepening, StartPositionDepthOne) {
     TranspositionTable table;
     const std::atomic<bool> running{true};
     const Deepening d = deepen(Game(), table, running, 1);
-    EXPECT_EQ(d.lines, (std::vector<std::string>{"info depth 1", "info score cp 50", "info nodes 1", "info pv b1c3 "}));
+    EXPECT_EQ(d.iterations, (std::vector<Iteration>{{1, 50, 1, "b1c3"}}));
     EXPECT_EQ(uci_of(d.move), "b1c3");
     EXPECT_EQ(table.get(Game().get_hash()), entry(50, d.move, 1, NodeType::Exact));
 }
@@ -551,22 +582,20 @@ TEST(Deepening, ASecondSearchResumesAtTheStoredDepth) {
     const std::atomic<bool> running{true};
     const Game start;
     const Deepening first = deepen(start, table, running, 3);
-    ASSERT_EQ(first.lines.size(), 12u);
+    ASSERT_EQ(first.iterations.size(), 3u);
     const std::size_t entries = table.size();
     const Deepening second = deepen(start, table, running, 5);
-    ASSERT_EQ(second.lines.size(), 12u);
-    EXPECT_EQ(second.lines[0], "info depth 3");
-    EXPECT_EQ(second.lines[1], first.lines[9]);
-    EXPECT_EQ(second.lines[2], "info nodes " + std::to_string(entries));  // reported at once, nothing searched
-    EXPECT_EQ(second.lines[3], first.lines[11]);
-    EXPECT_EQ(second.lines[4], "info depth 4");
-    EXPECT_EQ(second.lines[8], "info depth 5");
+    ASSERT_EQ(second.iterations.size(), 3u);
+    // Reported at once, nothing searched: the stored depth, score and pv.
+    EXPECT_EQ(second.iterations[0], (Iteration{3, first.iterations[2].score, entries, first.iterations[2].pv}));
+    EXPECT_EQ(second.iterations[1].depth, 4);
+    EXPECT_EQ(second.iterations[2].depth, 5);
 
     // A limit below the stored depth still runs the first iteration.
     const Deepening third = deepen(start, table, running, 2);
-    ASSERT_EQ(third.lines.size(), 4u);
-    EXPECT_EQ(third.lines[0], "info depth 5");
-    EXPECT_EQ(third.lines[1], second.lines[9]);
+    ASSERT_EQ(third.iterations.size(), 1u);
+    EXPECT_EQ(third.iterations[0].depth, 5);
+    EXPECT_EQ(third.iterations[0].score, second.iterations[2].score);
     EXPECT_EQ(third.move, second.move);
 }
 
@@ -582,9 +611,9 @@ TEST(Deepening, AnInnerExactEntrySetsTheStartingDepth) {
     ASSERT_TRUE(e.has_value());
     ASSERT_EQ(e->flag, NodeType::Exact);
     const Deepening d = deepen(after, table, running, 1);
-    ASSERT_EQ(d.lines.size(), 4u);
-    EXPECT_EQ(d.lines[0], "info depth " + std::to_string(e->depth));
-    EXPECT_EQ(d.lines[1], "info score cp " + std::to_string(e->score));
+    ASSERT_EQ(d.iterations.size(), 1u);
+    EXPECT_EQ(d.iterations[0].depth, e->depth);
+    EXPECT_EQ(d.iterations[0].score, e->score);
     EXPECT_EQ(d.move, e->pv);
 }
 
@@ -594,7 +623,7 @@ TEST(Deepening, OnlyMoveReportsScoreZeroAndStops) {
     {
         TranspositionTable table(100);
         const Deepening d = deepen(game, table, running, std::nullopt);
-        EXPECT_EQ(d.lines, (std::vector<std::string>{"info depth 1", "info score cp 0", "info nodes 0", "info pv "}));
+        EXPECT_EQ(d.iterations, (std::vector<Iteration>{{1, 0, 0, ""}}));
         EXPECT_EQ(uci_of(d.move), "a1b2");
     }
     {
@@ -603,8 +632,7 @@ TEST(Deepening, OnlyMoveReportsScoreZeroAndStops) {
         TranspositionTable table(100);
         table.insert(game.get_hash(), entry(777, legal_move(game, "a1b2"), 9, NodeType::Exact));
         const Deepening d = deepen(game, table, running, 3);
-        EXPECT_EQ(d.lines,
-                  (std::vector<std::string>{"info depth 9", "info score cp 0", "info nodes 1", "info pv a1b2 "}));
+        EXPECT_EQ(d.iterations, (std::vector<Iteration>{{9, 0, 1, "a1b2"}}));
         EXPECT_EQ(uci_of(d.move), "a1b2");
     }
 }
@@ -615,51 +643,53 @@ TEST(Deepening, NoLegalMoveReportsOneIterationAndReturnsNothing) {
         SCOPED_TRACE(fen);
         TranspositionTable table(100);
         const Deepening d = deepen(game_of(fen), table, running, std::nullopt);
-        EXPECT_EQ(d.lines,
-                  (std::vector<std::string>{"info depth 1", "info score cp -32767", "info nodes 1", "info pv "}));
+        EXPECT_EQ(d.iterations, (std::vector<Iteration>{{1, -32767, 1, ""}}));
         EXPECT_FALSE(d.move.has_value());
     }
 }
 
 TEST(Deepening, AProvenMateEndsTheRunWithoutADepthLimit) {
     // Mate in one: depth 1 sees nothing, depth 2 sees the mate only through
-    // the depth-1 search's king capture (29768 - 3, no stop), depth 3 proves
-    // it at a full-width node (32668 - 1) and ends the run.
+    // the depth-1 search's king capture (the quiescence mate three plies
+    // down, below the bound: no stop), depth 3 proves it at a full-width node
+    // one ply down and ends the run.
     TranspositionTable table(10000);
     const std::atomic<bool> running{true};
     const Deepening d = deepen(game_of(MATE_IN_ONE), table, running, std::nullopt);
-    ASSERT_EQ(d.lines.size(), 12u);
-    EXPECT_EQ(d.lines[0], "info depth 1");
-    EXPECT_EQ(d.lines[4], "info depth 2");
-    EXPECT_EQ(d.lines[5], "info score cp 29765");
-    EXPECT_EQ(d.lines[8], "info depth 3");
-    EXPECT_EQ(d.lines[9], "info score cp 32667");
-    EXPECT_EQ(d.lines[11], "info pv d1d8 ");
+    ASSERT_EQ(d.iterations.size(), 3u);
+    EXPECT_EQ(d.iterations[0].depth, 1);
+    EXPECT_EQ(d.iterations[1].depth, 2);
+    EXPECT_EQ(d.iterations[1].score, -(MATE_QUIESCENCE + 3));
+    EXPECT_FALSE(is_proven_mate(static_cast<std::int16_t>(d.iterations[1].score)));
+    EXPECT_EQ(d.iterations[2].depth, 3);
+    EXPECT_EQ(d.iterations[2].score, -(MATE_FULL + 1));
+    EXPECT_EQ(d.iterations[2].pv, "d1d8");
     EXPECT_EQ(uci_of(d.move), "d1d8");
 
     // Mate in two (knight sacrifice, then the bishop mates): found at depth 5
-    // with 32668 - 3, although a depth limit of 9 was given.
+    // three plies down, although a depth limit of 9 was given.
     TranspositionTable table2(100000);
     const Deepening d2 =
         deepen(game_of("r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"), table2, running, 9);
-    ASSERT_EQ(d2.lines.size(), 20u);
-    EXPECT_EQ(d2.lines[16], "info depth 5");
-    EXPECT_EQ(d2.lines[17], "info score cp 32665");
+    ASSERT_EQ(d2.iterations.size(), 5u);
+    EXPECT_EQ(d2.iterations[4].depth, 5);
+    EXPECT_EQ(d2.iterations[4].score, -(MATE_FULL + 3));
     EXPECT_EQ(uci_of(d2.move), "d5f6");
 }
 
 TEST(Deepening, AProvenLossEndsTheRunToo) {
     // Black to move; whatever it plays, Rd8 mates. Depth 3 sees it only
-    // through the depth-1 search (-29768 + 4, no stop); depth 4 proves it at
-    // a full-width node (-32668 + 2) and ends the run below the limit.
+    // through the depth-1 search (a quiescence mate four plies down, no
+    // stop); depth 4 proves it at a full-width node two plies down and ends
+    // the run below the limit.
     TranspositionTable table(10000);
     const std::atomic<bool> running{true};
     const Deepening d = deepen(game_of("k7/7p/1K6/8/8/8/8/3R4 b - - 0 1"), table, running, 9);
-    ASSERT_EQ(d.lines.size(), 16u);
-    EXPECT_EQ(d.lines[9], "info score cp -29764");
-    EXPECT_EQ(d.lines[12], "info depth 4");
-    EXPECT_EQ(d.lines[13], "info score cp -32666");
-    EXPECT_EQ(d.lines[15], "info pv a8b8 d1d8 ");
+    ASSERT_EQ(d.iterations.size(), 4u);
+    EXPECT_EQ(d.iterations[2].score, MATE_QUIESCENCE + 4);
+    EXPECT_EQ(d.iterations[3].depth, 4);
+    EXPECT_EQ(d.iterations[3].score, MATE_FULL + 2);
+    EXPECT_EQ(d.iterations[3].pv, "a8b8 d1d8");
     EXPECT_EQ(uci_of(d.move), "a8b8");
 }
 
@@ -667,13 +697,13 @@ TEST(Deepening, RunsEndAtTheDeepestSupportedIteration) {
     TranspositionTable table(100000);
     const std::atomic<bool> running{true};
     const Deepening d = deepen(game_of(LOCKED_PAWNS), table, running, std::nullopt);
-    ASSERT_EQ(d.lines.size(), 4u * MAX_SEARCH_DEPTH);
-    for (std::size_t i = 0; i < MAX_SEARCH_DEPTH; ++i) EXPECT_EQ(d.lines[4 * i], "info depth " + std::to_string(i + 1));
+    ASSERT_EQ(d.iterations.size(), std::size_t{MAX_SEARCH_DEPTH});
+    for (std::size_t i = 0; i < MAX_SEARCH_DEPTH; ++i) EXPECT_EQ(d.iterations[i].depth, static_cast<int>(i + 1));
     EXPECT_TRUE(d.move.has_value());
     // A limit beyond the deepest iteration ends there too.
     TranspositionTable table2(100000);
     const Deepening d2 = deepen(game_of(LOCKED_PAWNS), table2, running, 200);
-    EXPECT_EQ(d2.lines, d.lines);
+    EXPECT_EQ(d2.iterations, d.iterations);
 }
 
 TEST(Deepening, SameSearchOnFreshTablesGivesTheSameLines) {
@@ -682,7 +712,7 @@ TEST(Deepening, SameSearchOnFreshTablesGivesTheSameLines) {
         TranspositionTable a(100000), b(1000);  // the table's room plays no part
         const Deepening first = deepen(game_of(fen), a, running, 4);
         const Deepening second = deepen(game_of(fen), b, running, 4);
-        EXPECT_EQ(first.lines, second.lines) << fen;
+        EXPECT_EQ(first.iterations, second.iterations) << fen;
         EXPECT_EQ(first.move, second.move) << fen;
         EXPECT_EQ(a.size(), b.size()) << fen;
     }
@@ -781,7 +811,7 @@ TEST(Stop, AFlagClearedFromTheStartGivesNothing) {
     const std::atomic<bool> stopped{false};
     TranspositionTable table(100);
     const Deepening d = deepen(Game(), table, stopped, std::nullopt);
-    EXPECT_TRUE(d.lines.empty());
+    EXPECT_TRUE(d.iterations.empty());
     EXPECT_FALSE(d.move.has_value());
     EXPECT_EQ(table.size(), 0u);
     History history{};
@@ -790,29 +820,25 @@ TEST(Stop, AFlagClearedFromTheStartGivesNothing) {
 }
 
 TEST(Stop, AStoppedIterationLeavesTheLastCompletedOnesMove) {
-    // The flag is cleared while the depth-N lines are written (on the
-    // searching thread), so iteration N + 1 stops at its first node. The
-    // result is then exactly iteration N's move and no more lines follow.
+    // The flag is cleared while iteration N is reported (on the searching
+    // thread), so iteration N + 1 stops at its first node. The result is then
+    // exactly iteration N's move and no more reports follow.
     for (const int stop_after : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE(stop_after);
         std::atomic<bool> running{true};
         TranspositionTable table(100000);
-        const std::string trigger = "info depth " + std::to_string(stop_after);
-        std::optional<Move> move;
-        std::vector<std::string> lines;
-        {
-            LineCapture capture([&](const std::string& line) {
-                if (line == trigger) running.store(false);
+        std::vector<Iteration> iterations;
+        const std::optional<Move> move =
+            get_best_move_until_stop(game_of(KIWIPETE), table, running, std::nullopt, [&](const IterationReport& r) {
+                iterations.push_back(iteration_of(r));
+                if (r.depth == stop_after) running.store(false);
             });
-            move = get_best_move_until_stop(game_of(KIWIPETE), table, running, std::nullopt);
-            lines = capture.lines();
-        }
-        ASSERT_EQ(lines.size(), 4u * stop_after);
+        ASSERT_EQ(iterations.size(), static_cast<std::size_t>(stop_after));
         // The uninterrupted run to the same depth agrees.
         TranspositionTable fresh(100000);
         const std::atomic<bool> always{true};
         const Deepening full = deepen(game_of(KIWIPETE), fresh, always, static_cast<std::uint8_t>(stop_after));
-        EXPECT_EQ(lines, full.lines);
+        EXPECT_EQ(iterations, full.iterations);
         EXPECT_EQ(move, full.move);
     }
 }
@@ -824,34 +850,29 @@ TEST(Stop, AnotherThreadClearingTheFlagEndsTheRun) {
     std::atomic<bool> running{true};
     std::atomic<int> reported{0};
     TranspositionTable table;
-    std::optional<Move> move;
-    std::vector<std::string> lines;
-    {
-        LineCapture capture([&](const std::string& line) {
-            if (line.rfind("info pv ", 0) == 0) reported.fetch_add(1);
+    std::vector<Iteration> iterations;
+    std::thread stopper([&] {
+        while (reported.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        running.store(false);
+    });
+    const std::optional<Move> move =
+        get_best_move_until_stop(Game(), table, running, std::nullopt, [&](const IterationReport& r) {
+            iterations.push_back(iteration_of(r));
+            reported.fetch_add(1);
         });
-        std::thread stopper([&] {
-            while (reported.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            running.store(false);
-        });
-        move = get_best_move_until_stop(Game(), table, running, std::nullopt);
-        // If the run ended on its own first (it cannot from the start
-        // position before depth 33), release the helper anyway.
-        reported.store(1000);
-        stopper.join();
-        lines = capture.lines();
-    }
-    ASSERT_GE(lines.size(), 8u);
-    ASSERT_EQ(lines.size() % 4, 0u);
-    const std::string& pv = lines.back();
-    ASSERT_EQ(pv.rfind("info pv ", 0), 0u);
+    // If the run ended on its own first (it cannot from the start position
+    // before depth 33), release the helper anyway.
+    reported.store(1000);
+    stopper.join();
+    ASSERT_GE(iterations.size(), 2u);
     ASSERT_TRUE(move.has_value());
-    EXPECT_EQ(pv.substr(8, pv.find(' ', 8) - 8), move->uci_notation());
+    const std::string& pv = iterations.back().pv;
+    EXPECT_EQ(pv.substr(0, pv.find(' ')), move->uci_notation());
 }
 
 // ---------------------------------------------------------------------------
 // A plain model of the search rules, checked against the engine over many
-// positions: the same lines, the same move and the same table contents.
+// positions: the same reports, the same move and the same table contents.
 
 namespace model {
 
@@ -868,7 +889,7 @@ struct Search {
     std::unordered_map<std::uint64_t, Entry> table;
     std::array<std::optional<Move>, 32> killers{};
     std::array<std::uint16_t, 768> history{};
-    std::vector<std::string> lines;
+    std::vector<Iteration> iterations;
 };
 
 int material(PieceType t) {
@@ -943,7 +964,7 @@ std::int16_t quiescence(Game& g, std::int16_t alpha, std::int16_t beta, int real
     alpha = std::max(alpha, w16(g.score * static_cast<int>(g.player())));
     if (alpha >= beta) return beta;
     const std::vector<Move> ms = moves_of(g, false);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(-29768 + real);
+    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_QUIESCENCE + real);
     for (const Move m : ms) {
         if (!tactical(m)) continue;
         g.push(m);
@@ -957,7 +978,7 @@ std::int16_t quiescence(Game& g, std::int16_t alpha, std::int16_t beta, int real
 
 std::int16_t depth_1(Game& g, std::int16_t alpha, std::int16_t beta, int real) {
     const std::vector<Move> ms = moves_of(g, false);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(-30768 + real);
+    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_DEPTH_1 + real);
     for (const Move m : ms) {
         g.push(m);
         const std::int16_t s = w16(-quiescence(g, w16(-beta), w16(-alpha), real + 1));
@@ -983,7 +1004,7 @@ std::int16_t full(Search& S, Game& g, int remaining, int real, std::int16_t alph
     if (remaining == 0) return quiescence(g, alpha, beta, real);
     if (remaining == 1) return depth_1(g, alpha, beta, real);
     std::vector<Move> ms = moves_of(g, true);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(-32668 + real);
+    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_FULL + real);
     order(ms, pv, S.killers.at(static_cast<std::size_t>(real)), S.history);
     std::int16_t best = -32768;
     std::optional<Move> best_move;
@@ -1087,19 +1108,18 @@ std::optional<Move> deepen(Search& S, const Game& game, int max_depth) {
         depth = it->second.depth;
     for (;; ++depth) {
         const Root r = root(S, game, depth);
-        S.lines.push_back("info depth " + std::to_string(depth));
-        S.lines.push_back("info score cp " + std::to_string(r.score));
-        S.lines.push_back("info nodes " + std::to_string(S.table.size()));
-        std::string pv = "info pv ";
+        Iteration reported{depth, r.score, S.table.size(), ""};
         Game line = game;
         for (int i = 0; i < depth; ++i) {
             const auto e = S.table.find(line.get_hash());
             if (e == S.table.end() || !e->second.pv) break;
             line.push(*e->second.pv);
-            pv += e->second.pv->uci_notation() + " ";
+            if (i > 0) reported.pv += ' ';
+            reported.pv += e->second.pv->uci_notation();
         }
-        S.lines.push_back(pv);
-        if (r.only || depth >= max_depth || r.score >= 31768 || r.score <= -31769) return r.move;
+        S.iterations.push_back(reported);
+        if (r.only || depth >= max_depth || r.score >= PROVEN_MATE_BOUND || r.score <= -PROVEN_MATE_BOUND - 1)
+            return r.move;
     }
 }
 
@@ -1138,10 +1158,10 @@ TEST(SearchModel, EngineAgreesWithThePlainModelOnRandomGames) {
         TranspositionTable table(10000);
         for (const int d : {depth, depth + 1}) {
             SCOPED_TRACE(game.fen() + " depth " + std::to_string(d));
-            S.lines.clear();
+            S.iterations.clear();
             const std::optional<Move> expected = model::deepen(S, game, d);
             const Deepening got = deepen(game, table, running, static_cast<std::uint8_t>(d));
-            ASSERT_EQ(got.lines, S.lines);
+            ASSERT_EQ(got.iterations, S.iterations);
             ASSERT_EQ(uci_of(got.move), uci_of(expected));
             ASSERT_EQ(table.size(), S.table.size());
             for (const auto& [hash, e] : S.table) {

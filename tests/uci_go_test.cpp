@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "chess/game.hpp"
+#include "search/search.hpp"
 #include "support/chess_helpers.hpp"
 #include "support/process.hpp"
 
@@ -307,6 +309,38 @@ TEST(UciGo, StopAndIsreadyDuringASearch) {
               (Lines{"info time 15", "bestmove <legal>", "readyok"}));
 }
 
+TEST(UciGo, ReadyokNeverFallsInsideTheLinesOfAnIteration) {
+    // "isready" sent over and over while a search runs: every answer comes
+    // between iterations, never among the four lines of one.
+    LiveEngine engine;
+    engine.send("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    engine.send("go depth 6");
+    Lines lines;
+    std::size_t asked = 0;
+    while (std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return starts_with(l, "bestmove"); }) ==
+           lines.end()) {
+        ASSERT_LT(asked, 1000000u) << "no bestmove";
+        engine.send("isready");
+        ++asked;
+        const Lines got = engine.read_until("readyok");
+        ASSERT_FALSE(got.empty());
+        lines.insert(lines.end(), got.begin(), got.end());
+    }
+    const std::string_view group[] = {"info depth ", "info score cp ", "info nodes ", "info pv "};
+    std::size_t readyoks = 0, depths = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "readyok") ++readyoks;
+        if (!starts_with(lines[i], group[0])) continue;
+        ++depths;
+        ASSERT_LT(i + 3, lines.size());
+        for (std::size_t k = 1; k < 4; ++k) EXPECT_TRUE(starts_with(lines[i + k], group[k])) << lines[i + k];
+    }
+    EXPECT_EQ(readyoks, asked);
+    EXPECT_EQ(depths, 6u);
+    engine.send("quit");
+    EXPECT_EQ(engine.finish(), 0);
+}
+
 TEST(UciGo, AlwaysALegalMoveWhenThereIsOne) {
     // A zero timer stops the search before its first iteration can complete
     // on an empty table; the answer is still a legal move.
@@ -413,8 +447,8 @@ void read_to_last_iteration(LiveEngine& engine, const HeldCase& c) {
         for (const std::string& line : group) ASSERT_FALSE(starts_with(line, "bestmove")) << c.name;
         ASSERT_TRUE(starts_with(group[0], "info depth ") && starts_with(group[1], "info score cp ")) << c.name;
         const unsigned depth = static_cast<unsigned>(std::stoul(group[0].substr(11)));
-        const long score = std::stol(group[1].substr(14));
-        if (c.last_depth ? depth >= *c.last_depth : (score >= 31768 || score <= -31769)) return;
+        const auto score = static_cast<std::int16_t>(std::stoi(group[1].substr(14)));
+        if (c.last_depth ? depth >= *c.last_depth : korvane::is_proven_mate(score)) return;
     }
 }
 

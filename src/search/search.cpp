@@ -4,9 +4,6 @@
 #include "search/search.hpp"
 
 #include <cmath>
-#include <string>
-
-#include "util/output.hpp"
 
 namespace korvane {
 
@@ -20,9 +17,6 @@ constexpr std::int16_t minus_one(std::int16_t x) {
 }
 constexpr std::int16_t max16(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
 
-constexpr std::int16_t MATE_FULL = -32668;
-constexpr std::int16_t MATE_DEPTH_1 = -30768;
-constexpr std::int16_t MATE_QUIESCENCE = -29768;
 constexpr std::int16_t ROOT_BOUND = 32767;
 
 std::int16_t plus(std::int16_t base, std::uint8_t real_depth) { return static_cast<std::int16_t>(base + real_depth); }
@@ -417,25 +411,22 @@ std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& tabl
 namespace {
 
 // The principal variation as the table holds it, read on a copy of the root.
-std::string principal_variation(const Game& game, const TranspositionTable& table, std::uint8_t depth) {
+void read_principal_variation(const Game& game, const TranspositionTable& table, std::uint8_t depth, MoveList& pv) {
     Game line = game.clone();
-    std::string out = "info pv ";
     for (int i = 0; i < depth; ++i) {
         const std::optional<TableEntry> entry = table.get(line.get_hash());
         if (!entry || !entry->pv) break;
         if (line.free_states() < 2) break;
         line.push(*entry->pv);
-        out += entry->pv->uci_notation();
-        out += ' ';
+        pv.push_back(*entry->pv);
     }
-    return out;
 }
 
 }  // namespace
 
 std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
                                              const std::atomic<bool>& continue_running,
-                                             std::optional<std::uint8_t> max_depth) {
+                                             std::optional<std::uint8_t> max_depth, const IterationSink& report) {
     History history{};
     std::uint8_t depth = 1;
     if (const std::optional<TableEntry> entry = table.get(game.get_hash());
@@ -449,14 +440,15 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
         if (!result) return found_move;
         found_move = result->best_move;
 
-        // The four lines of an iteration leave together, so a reply of the
-        // command loop ("readyok") never falls inside the group.
-        write_lines({"info depth " + std::to_string(depth), "info score cp " + std::to_string(result->score),
-                     "info nodes " + std::to_string(table.size()), principal_variation(game, table, depth)});
+        if (report) {
+            IterationReport iteration{depth, result->score, table.size(), {}};
+            read_principal_variation(game, table, depth, iteration.pv);
+            report(iteration);
+        }
 
         if (result->is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;
-        if (result->score >= 31768 || result->score <= -31769) return found_move;
+        if (is_proven_mate(result->score)) return found_move;
         // The deepest iteration the search supports ends the run like a
         // depth limit would (a bare-kings position gets there quickly).
         if (depth >= MAX_SEARCH_DEPTH) return found_move;

@@ -2,11 +2,13 @@
 
 // Alpha-beta with a transposition table, killers, history and a null-window
 // re-search scheme; quiescence over tactical moves; the root search and the
-// iterative-deepening driver with its progress lines.
+// iterative-deepening driver, which reports each completed iteration to its
+// caller and prints nothing itself.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "chess/game.hpp"
@@ -30,6 +32,25 @@ inline constexpr std::uint8_t MAX_SEARCH_DEPTH = 33;
 // plies plus the longest possible capture sequence of the quiescence search
 // (every capture removes a piece, every promotion a pawn).
 inline constexpr std::size_t SEARCH_STATE_RESERVE = MAX_SEARCH_DEPTH + 64;
+
+// Mate scores. A side to move without a move that is in check (or whose king
+// is already gone) scores one of these bases plus its ply distance from the
+// root; the base tells which search saw the mate: a full-width node, the
+// depth-1 search or the quiescence search. Stalemate scores 0.
+inline constexpr std::int16_t MATE_FULL = -32668;
+inline constexpr std::int16_t MATE_DEPTH_1 = -30768;
+inline constexpr std::int16_t MATE_QUIESCENCE = -29768;
+
+// The deepening ends after an iteration whose root score is at least
+// PROVEN_MATE_BOUND or at most -PROVEN_MATE_BOUND - 1: a mate proven by a
+// full-width node for either side (a MATE_FULL score within 899 plies), or a
+// root without a legal move (-32767). Mates seen only by the depth-1 or the
+// quiescence search lie inside the bounds, so deeper iterations go on and
+// may prove or refute them.
+inline constexpr std::int16_t PROVEN_MATE_BOUND = 31768;
+[[nodiscard]] constexpr bool is_proven_mate(std::int16_t score) {
+    return score >= PROVEN_MATE_BOUND || score <= -PROVEN_MATE_BOUND - 1;
+}
 
 struct RootResult {
     std::optional<Move> best_move;
@@ -102,13 +123,34 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth);
                                                             std::uint8_t depth, TranspositionTable& table,
                                                             History& history);
 
+// What the deepening reports after each completed iteration: its depth, its
+// best score (from the side to move's view), the number of entries the table
+// now holds, and the principal variation read back from the table on a copy
+// of the root: up to `depth` moves, each the stored best move of the position
+// reached so far, ending early at a position without an entry or without a
+// move. It may therefore differ from the move the iteration returned (a
+// deeper old root entry kept) and be shorter than `depth`.
+struct IterationReport {
+    std::uint8_t depth = 0;
+    std::int16_t score = 0;
+    std::size_t table_size = 0;
+    MoveList pv;
+};
+
+// Where the reports go: called on the searching thread once per completed
+// iteration, before the next one starts. An empty sink takes none. The
+// driver's callers set it up once per search: the protocol's printer for
+// "go" and self-play, a collector in the tests.
+using IterationSink = std::function<void(const IterationReport&)>;
+
 // Iterative deepening from depth 1 (or the depth of a stored exact root
-// entry), printing "info depth/score cp/nodes/pv" after every completed
-// iteration. Returns the move of the last completed iteration; empty when
-// the first iteration was stopped or the position has no legal move.
+// entry), handing every completed iteration to `report`. Returns the move of
+// the last completed iteration; empty when the first iteration was stopped
+// or the position has no legal move. A stopped iteration reports nothing.
 [[nodiscard]] std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
                                                            const std::atomic<bool>& continue_running,
-                                                           std::optional<std::uint8_t> max_depth);
+                                                           std::optional<std::uint8_t> max_depth,
+                                                           const IterationSink& report);
 
 // Frontier nodes get_fallback_move visits at most by default: a few
 // milliseconds of search. A depth-1 search visits 40 nodes from the start

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "search/search.hpp"
+#include "uci/protocol.hpp"
 #include "util/output.hpp"
 #include "util/timer.hpp"
 
@@ -30,7 +31,8 @@ void autoplay(std::uint64_t millis) {
         const SearchFlag search_is_running = make_search_flag(true);
         start_timer(millis, search_is_running);
 
-        const std::optional<Move> next_move = get_best_move_until_stop(game, cache, *search_is_running, std::nullopt);
+        const std::optional<Move> next_move =
+            get_best_move_until_stop(game, cache, *search_is_running, std::nullopt, print_iteration);
         if (!next_move) return;
         game.push_history(*next_move);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/args.hpp"
+#include "util/fatal.hpp"
 #include "util/numbers.hpp"
 
 namespace korvane {
@@ -91,7 +92,7 @@ void perft_split(const Game& game, std::span<const Move> first_moves, std::uint8
     std::vector<Game> games(thread_count, root);
     std::vector<std::thread> pool;
     pool.reserve(thread_count);
-    for (Game& own : games) pool.emplace_back(count_items, std::ref(own));
+    for (Game& own : games) pool.push_back(spawn_thread(count_items, std::ref(own)));
 
     for (std::size_t i = 0; i < first_moves.size(); ++i) {
         {
@@ -112,22 +113,12 @@ std::optional<unsigned> perft_thread_count(std::optional<std::string_view> setti
     return static_cast<unsigned>(*n);
 }
 
-namespace {
-
-int fail(const Error& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.full_report() << std::endl;
-    return 1;
-}
-
-}  // namespace
-
-int run_perft_mode(WordCursor& args) {
+Status run_perft_mode(WordCursor& args) {
     // The thread count is checked before anything is printed.
     const char* setting = std::getenv("KORVANE_THREADS");
     const std::optional<unsigned> threads = perft_thread_count(
         setting ? std::optional<std::string_view>(setting) : std::nullopt, std::thread::hardware_concurrency());
-    if (!threads) return fail(Error("KORVANE_THREADS must be a whole number from 1 to 256"));
+    if (!threads) return Error("KORVANE_THREADS must be a whole number from 1 to 256");
 
     const std::uint8_t depth = get_parameter_u8(args, 7);
     const std::string_view fen = args.next().value_or("");
@@ -136,16 +127,16 @@ int run_perft_mode(WordCursor& args) {
 
     // The counts per first move are taken one level below the given depth,
     // so depth 0 has no meaning here and is refused.
-    if (depth == 0) return fail(Error("perft depth must be at least 1"));
+    if (depth == 0) return Error("perft depth must be at least 1");
 
     // Moves given on the command line are checked against the legal move
     // list: playing an illegal one would count paths of a position that
     // cannot arise, or corrupt the board.
     while (const std::optional<std::string_view> text = args.next()) {
         const std::optional<Move> m = to_move(game, *text);
-        if (!m) return fail(Error("Invalid move: " + std::string(*text)));
+        if (!m) return Error("Invalid move: " + std::string(*text));
         // The game record must keep room for the counting below.
-        if (game.free_states() <= static_cast<std::size_t>(depth) + 1) return fail(Error("Too many moves"));
+        if (game.free_states() <= static_cast<std::size_t>(depth) + 1) return Error("Too many moves");
         game.push(*m);
         std::cout << game << '\n';
     }
@@ -167,7 +158,7 @@ int run_perft_mode(WordCursor& args) {
         std::cout << sorted[i].first << ": " << count << std::endl;
     });
     std::cout << '\n' << sum << std::endl;
-    return 0;
+    return {};
 }
 
 }  // namespace korvane

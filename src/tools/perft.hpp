@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chess/game.hpp"
+#include "util/error.hpp"
 #include "util/words.hpp"
 
 namespace korvane {
@@ -53,7 +54,9 @@ inline constexpr unsigned MAX_PERFT_THREADS = 256;
 // legal first move (sorted by move text), an empty line and the total. The
 // counting runs on the threads that KORVANE_THREADS asks for (by default
 // one per hardware thread); the output does not depend on their number.
-// Returns the exit status.
-int run_perft_mode(WordCursor& args);
+// Fails, before counting, on a bad KORVANE_THREADS, a depth of 0, a move
+// that is not legal where it is played, and more moves than the game record
+// holds with room for the counting.
+[[nodiscard]] Status run_perft_mode(WordCursor& args);
 
 }  // namespace korvane

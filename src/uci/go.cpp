@@ -7,6 +7,7 @@
 
 #include "search/search.hpp"
 #include "uci/go.hpp"
+#include "uci/protocol.hpp"
 #include "util/fatal.hpp"
 #include "util/numbers.hpp"
 #include "util/output.hpp"
@@ -27,18 +28,6 @@ std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max) {
     return parse_unsigned(*text, max);
 }
 
-// The move to answer when the deepening returned none although the position
-// has legal moves (it was stopped before its first iteration completed): a
-// front end would score "bestmove none" as a forfeit. get_fallback_move is
-// a depth-1 root search bounded by work, so it answers within a few
-// milliseconds even where the quiescence search explodes. It runs on the
-// shared table like any other root search (the lock is held, and what it
-// stores is an ordinary depth-1 result); a private table would cost an
-// allocation for nothing.
-std::optional<Move> move_of_unfinished_search(const Game& game, TranspositionTable& table) {
-    return get_fallback_move(game, table);
-}
-
 // A position with no legal move or a single one ends the deepening after
 // its first iteration, whatever the limits.
 bool ends_at_once(Game game) {
@@ -50,13 +39,20 @@ bool ends_at_once(Game game) {
 void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth,
                 std::shared_ptr<SearchHold> hold) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
-    const auto refs = data_mutex->data.mut_refs();
-    std::optional<Game>& current_game = refs.first;
-    TranspositionTable& cache = refs.second;
+    std::optional<Game>& current_game = data_mutex->data.current_game;
+    TranspositionTable& cache = data_mutex->data.cache;
     if (!current_game) fatal("internal error: the search thread found no game to search");
 
-    std::optional<Move> best = get_best_move_until_stop(*current_game, cache, *search_is_running, depth);
-    if (!best) best = move_of_unfinished_search(*current_game, cache);
+    std::optional<Move> best =
+        get_best_move_until_stop(*current_game, cache, *search_is_running, depth, print_iteration);
+    // Stopped before its first iteration completed, the deepening returns no
+    // move although the position has legal moves, and a front end would score
+    // "bestmove none" as a forfeit. get_fallback_move is a depth-1 root search
+    // bounded by work, so it answers within a few milliseconds even where the
+    // quiescence search explodes. It runs on the shared table like any other
+    // root search (the lock is held, and what it stores is an ordinary depth-1
+    // result); a private table would cost an allocation for nothing.
+    if (!best) best = get_fallback_move(*current_game, cache);
     // "go infinite": the deepening may have returned on its own (a decided
     // position, the depth limit, the depth cap); the result is held until
     // the loop clears the flag. A search already stopped does not wait.
@@ -67,7 +63,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // "go" is then never refused with "search is still running"; its
     // commands wait for the lock instead and proceed.
     search_is_running->store(false, FLAG_STORE);
-    write_line(best ? "bestmove " + best->uci_notation() : std::string("bestmove none"));
+    write_line(bestmove_line(best));
     // Every search consumes its position.
     current_game.reset();
 }
@@ -140,7 +136,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     const bool timed = time && !limits.infinite;
     if (timed) {
         *time = *time > SAFETY_MARGIN_MS ? *time - SAFETY_MARGIN_MS : 0;
-        write_line("info time " + std::to_string(*time));
+        write_line(info_time_line(*time));
     }
 
     // Set before the timer starts, so the timer's store of false always

@@ -1,13 +1,12 @@
 #pragma once
 
-// The record shared by the UCI command loop and the search thread (Part
-// 4.2's `Data`), the mutex around it, and the stop flag of the running
-// search (util/timer.hpp).
+// The record shared by the UCI command loop and the search thread (`Data`),
+// the mutex around it, and the stop flag of the running search
+// (util/timer.hpp).
 
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 
 #include "chess/game.hpp"
 #include "search/table.hpp"
@@ -20,10 +19,6 @@ namespace korvane {
 struct Data {
     std::optional<Game> current_game;
     TranspositionTable cache;
-
-    // The game and the table together, both changeable (the search thread
-    // hands both to the search).
-    [[nodiscard]] std::pair<std::optional<Game>&, TranspositionTable&> mut_refs() { return {current_game, cache}; }
 };
 
 // `Data` behind its mutex, the only lock of the front end. Shared between

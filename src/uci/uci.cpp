@@ -4,12 +4,19 @@
 #include "uci/uci.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#if __has_include(<poll.h>)
+#include <poll.h>
+#endif
 
 #include "uci/commands.hpp"
 #include "uci/go.hpp"
+#include "uci/protocol.hpp"
 #include "uci/session.hpp"
 #include "util/output.hpp"
 #include "util/utf8.hpp"
@@ -34,9 +41,10 @@ std::optional<Command> command_word(std::string_view term) {
     return std::nullopt;
 }
 
-constexpr std::string_view REFUSAL = "error: search is still running, enter 'stop' to stop it";
+constexpr std::string_view REFUSAL = "search is still running, enter 'stop' to stop it";
 
-void print_error(const Error& error) { write_line("error: " + error.message); }
+// A failed command: its message only, its causes are not printed.
+void print_error(std::string_view message) { write_line(error_line(message)); }
 
 // Longest line the loop keeps. The longest command a front end sends (a
 // "position" with a full game of moves) is a few kilobytes; a longer line is
@@ -46,18 +54,70 @@ constexpr std::size_t MAX_LINE = 8 << 20;
 
 enum class LineRead { Line, TooLong, End };
 
+// Waits until standard input may have bytes again after a read that found
+// none yet: an input opened non-blocking (an empty pipe gives EAGAIN at
+// once) must keep the engine waiting, not end it. Where poll() exists the
+// loop sleeps in it until the input is readable, has ended or has failed
+// (the next read tells which); elsewhere it retries after a short sleep.
+void wait_for_input() {
+#if __has_include(<poll.h>)
+    pollfd input{0, POLLIN, 0};
+    (void)poll(&input, 1, -1);
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
+}
+
+// The system's error of a read that failed with an exception. libstdc++
+// throws std::ios_base::failure from the stream buffer with the error number
+// as its code; a failure that carries only the stream's own code leaves the
+// error number in errno.
+std::error_code error_of(const std::ios_base::failure& failure, int saved_errno) {
+    if (failure.code().category() != std::iostream_category()) return failure.code();
+    return {saved_errno != 0 ? saved_errno : EIO, std::generic_category()};
+}
+
+// One byte of standard input (`byte`), or the end of the input (`byte` is
+// EOF, no `error`), or a failed read (`error`). A read that was interrupted
+// (EINTR) is made again, one that found no byte yet (EAGAIN) after waiting;
+// a failed read is reported either by an exception or by the end of the
+// input with errno set, and both come out as `error`.
+struct InputByte {
+    int byte = std::char_traits<char>::eof();
+    std::error_code error;
+};
+
+InputByte next_byte(std::streambuf& buf) {
+    while (true) {
+        std::error_code error;
+        errno = 0;
+        try {
+            const int c = buf.sbumpc();
+            if (c != std::char_traits<char>::eof()) return {c, {}};
+            if (errno != 0) error = std::error_code(errno, std::generic_category());
+        } catch (const std::ios_base::failure& failure) {
+            error = error_of(failure, errno);
+        }
+        if (error == std::errc::interrupted) continue;
+        if (error == std::errc::resource_unavailable_try_again || error == std::errc::operation_would_block) {
+            wait_for_input();
+            continue;
+        }
+        return {std::char_traits<char>::eof(), error};
+    }
+}
+
 // Reads one line without its terminator.
 Result<LineRead> read_line(std::istream& in, std::string& line) {
     line.clear();
     std::streambuf* const buf = in.rdbuf();
     bool too_long = false;
     bool any = false;
-    errno = 0;
     while (true) {
-        const int c = buf->sbumpc();
+        const InputByte read = next_byte(*buf);
+        if (read.error) return Error("Failed to read line from stdin", {read.error.message()});
+        const int c = read.byte;
         if (c == std::char_traits<char>::eof()) {
-            if (errno != 0 && errno != EAGAIN && errno != EINTR)
-                return Error("Failed to read line from stdin", {std::string(std::strerror(errno))});
             if (!any) return LineRead::End;
             break;
         }
@@ -114,7 +174,7 @@ Status uci_talk() {
         if (!read) return leave(search_thread, read.error());
         if (read.value() == LineRead::End) return leave(search_thread, {});
         if (read.value() == LineRead::TooLong) {
-            write_line("error: line too long, ignored");
+            print_error("line too long, ignored");
             continue;
         }
 
@@ -127,12 +187,8 @@ Status uci_talk() {
         const bool searching = search_is_running->load(FLAG_LOAD);
 
         switch (*command) {
-            case Command::Uci:
-                write_line("id name Korvane 0.1.0 AB");
-                write_line("id author Pelmorin");
-                write_line("uciok");
-                break;
-            case Command::IsReady: write_line("readyok"); break;
+            case Command::Uci: print_identification(); break;
+            case Command::IsReady: write_line(READYOK_LINE); break;
             case Command::Quit: return leave(search_thread, {});
             case Command::Stop:
                 clear_search_flag(search_is_running, search_thread);
@@ -146,7 +202,7 @@ Status uci_talk() {
                 // of blocking for ever. Once such a search has ended by
                 // itself (its flag is clear), "wait" waits as usual.
                 if (search_thread && !search_thread->bounded && searching) {
-                    write_line("error: the search has no time or depth limit, enter 'stop' to stop it");
+                    print_error("the search has no time or depth limit, enter 'stop' to stop it");
                     break;
                 }
                 if (search_thread) {
@@ -168,26 +224,26 @@ Status uci_talk() {
             case Command::Position:
             case Command::Show: {
                 if (searching) {
-                    write_line(REFUSAL);
+                    print_error(REFUSAL);
                     break;
                 }
                 finish_ended_search(search_thread);
                 const std::lock_guard<std::mutex> lock(data->mutex);
                 const Status status =
                     *command == Command::Position ? command_position(data->data, terms) : command_show(data->data);
-                if (!status) print_error(status.error());
+                if (!status) print_error(status.error().message);
                 break;
             }
             case Command::Go: {
                 if (searching) {
-                    write_line(REFUSAL);
+                    print_error(REFUSAL);
                     break;
                 }
                 finish_ended_search(search_thread);
                 search_is_running = make_search_flag(false);
                 Result<SearchHandle> started = command_go(data, terms, search_is_running);
                 if (started) search_thread = std::move(started.value());
-                else print_error(started.error());
+                else print_error(started.error().message);
                 break;
             }
         }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The one way the engine ends on an internal failure (Overview, Conventions):
-// a broken invariant, a thread that cannot be created. Ordinary failures are
-// returned as error values instead (util/error.hpp).
+// The one way the engine ends on an internal failure: a broken invariant, a
+// thread that cannot be created. Ordinary failures are returned as error
+// values instead (util/error.hpp).
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The one reader of unsigned decimal numbers, for the command line (Part
-// 5.1's `get_parameter`) and the values of the UCI "go" command alike.
+// The one reader of unsigned decimal numbers, for the numbers of the command
+// line (`get_parameter`) and the values of the UCI "go" command alike.
 
 #include <cstdint>
 #include <optional>

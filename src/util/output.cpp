@@ -34,9 +34,13 @@ void write_lines(std::initializer_list<std::string_view> lines) {
     std::cout.flush();
 }
 
-}  // namespace korvane
-
-namespace korvane {
+void write_error_line(std::string_view line) {
+    const std::lock_guard<std::mutex> lock(output_mutex);
+    std::cout.flush();
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.put('\n');
+    std::cerr.flush();
+}
 
 void exit_after_output(int status) {
     output_mutex.lock();  // held until the end: no thread writes any more

@@ -13,9 +13,10 @@ void write_line(std::string_view line);
 // between them.
 void write_lines(std::initializer_list<std::string_view> lines);
 
-}  // namespace korvane
-
-namespace korvane {
+// Writes one whole line to standard error, once what standard output holds
+// has been flushed (under the same lock, so no line of another thread is cut).
+// The report of a failed run goes through here.
+void write_error_line(std::string_view line);
 
 // Ends the process with `status` once no line is being written: standard
 // output is flushed under the output lock and the process exits at once, so
