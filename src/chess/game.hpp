@@ -10,7 +10,11 @@
 //  3. an empty square has past_scores 0 and past_hashes EMPTY_HASH (or 0 when
 //     a short FEN row never visited it); an occupied one holds its piece's
 //     values as computed when the piece was put there;
-//  4. the state stack is never empty.
+//  4. the state stack is never empty;
+//  5. a side's king, while it is on the board, is the only one of its side
+//     and stands on the square recorded for it (a line of play may capture
+//     it; the recorded square then holds whatever came there).
+// caches_consistent() checks them all from the board.
 // A king keeps the contribution it was given under the opening table until it
 // is next put on a square, even after the game has switched to the endgame.
 

@@ -48,7 +48,7 @@ void Game::get_moves(MoveList& moves, bool verify_king) {
     // lasting effect, reproduced below for the moves the filter would test
     // that way (those of a piece on a row, column or diagonal through the
     // king, and all moves while in check): unmaking puts pieces back through
-    // set_square, which scores them with the current tables, so in the
+    // set_position, which scores them with the current tables, so in the
     // endgame phase a king that still carried its opening-table value (the
     // moving king, or an enemy king a tested move captures) comes back scored
     // by the endgame table. The search sees that score, so it must not
