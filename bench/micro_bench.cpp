@@ -94,7 +94,7 @@ void BM_MakeUnmake(benchmark::State& state, std::string_view fen) {
     for (auto _ : state) {
         for (const korvane::Move m : moves) {
             game.push(m);
-            benchmark::DoNotOptimize(game.hash);
+            benchmark::DoNotOptimize(game.get_hash());
             game.pop(m);
         }
     }
@@ -107,16 +107,20 @@ void BM_AttackTest(benchmark::State& state, std::string_view fen) {
     const korvane::Player side = game.player();
     for (auto _ : state) {
         int attacked = 0;
-        for (int square = 0; square < 64; ++square) attacked += game.is_attacked(square, side) ? 1 : 0;
+        for (int square = 0; square < 64; ++square)
+            attacked += game.is_targeted(korvane::Position::from_index(square), side) ? 1 : 0;
         benchmark::DoNotOptimize(attacked);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64);
 }
 
-// The check test (attack test on the own king square) as the search uses it.
+// The check test: the attack test on the own king square, as the search
+// uses it.
+bool in_check(const Game& game) { return game.is_targeted(game.get_king_position(game.player()), game.player()); }
+
 void BM_InCheck(benchmark::State& state, std::string_view fen) {
     const Game game = game_of(fen);
-    for (auto _ : state) benchmark::DoNotOptimize(game.in_check());
+    for (auto _ : state) benchmark::DoNotOptimize(in_check(game));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

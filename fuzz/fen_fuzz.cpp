@@ -21,10 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/game_internals.hpp"
+#include "../tests/support/reference_rules.hpp"
 #include "chess/game.hpp"
 #include "tools/perft.hpp"
 
 using namespace korvane;
+using I = korvane::GameInternals;
 
 namespace {
 
@@ -43,13 +46,10 @@ std::vector<int> touched_squares(Move m) {
     switch (m.kind()) {
         case MoveKind::Normal:
         case MoveKind::Promotion: return {m.start(), m.end()};
-        case MoveKind::CastlingShort: {
-            const int base = m.owner() == Player::White ? 0 : 56;
-            return {base + 4, base + 5, base + 6, base + 7};
-        }
+        case MoveKind::CastlingShort:
         case MoveKind::CastlingLong: {
-            const int base = m.owner() == Player::White ? 0 : 56;
-            return {base + 0, base + 2, base + 3, base + 4};
+            const CastlingSquares c = castling_squares(m.owner(), m.kind());
+            return {c.king_from, c.king_to, c.rook_from, c.rook_to};
         }
         case MoveKind::EnPassant: {
             const int row = m.owner() == Player::White ? 32 : 24;
@@ -61,29 +61,29 @@ std::vector<int> touched_squares(Move m) {
 
 int king_count(const Game& g, Player side) {
     int n = 0;
-    for (const PieceCode c : g.board) n += c != NO_PIECE && type_of(c) == PieceType::King && owner_of(c) == side;
+    for (const PieceCode c : I::board(g)) n += c != NO_PIECE && type_of(c) == PieceType::King && owner_of(c) == side;
     return n;
 }
 
 bool same_states(const Game& a, const Game& b) {
-    if (a.state_stack.size() != b.state_stack.size()) return false;
-    for (std::size_t i = 0; i < a.state_stack.size(); ++i)
-        if (!(a.state_stack[i] == b.state_stack[i])) return false;
+    if (I::states(a).size() != I::states(b).size()) return false;
+    for (std::size_t i = 0; i < I::states(a).size(); ++i)
+        if (!(I::states(a)[i] == I::states(b)[i])) return false;
     return true;
 }
 
 // Score and hash of the board computed afresh: every occupied square with
 // the table the game scores it by now, empty squares as EMPTY_HASH.
 std::uint64_t fresh_hash(const Game& g) {
-    std::uint64_t h = g.state().hash() ^ (g.current_player == Player::Black ? BLACK_HASH : 0);
-    for (int sq = 0; sq < 64; ++sq) h ^= SQUARE_HASHES[g.board[sq]][sq];
+    std::uint64_t h = g.state().hash() ^ (g.player() == Player::Black ? BLACK_HASH : 0);
+    for (int sq = 0; sq < 64; ++sq) h ^= SQUARE_HASHES[I::board(g)[sq]][sq];
     return h;
 }
 
 std::int16_t opening_score(const Game& g) {
     std::uint16_t s = 0;
     for (int sq = 0; sq < 64; ++sq)
-        s = static_cast<std::uint16_t>(s + static_cast<std::uint16_t>(OPENING_SQUARE_SCORES[g.board[sq]][sq]));
+        s = static_cast<std::uint16_t>(s + static_cast<std::uint16_t>(OPENING_SQUARE_SCORES[I::board(g)[sq]][sq]));
     return static_cast<std::int16_t>(s);
 }
 
@@ -91,15 +91,15 @@ std::int16_t opening_score(const Game& g) {
 // for a king in the Endgame phase, in either table.
 void check_square_scores(const Game& g) {
     for (int sq = 0; sq < 64; ++sq) {
-        const PieceCode c = g.board[sq];
-        const std::int16_t s = g.past_scores[sq];
+        const PieceCode c = I::board(g)[sq];
+        const std::int16_t s = I::past_scores(g)[sq];
         if (c == NO_PIECE) {
             check(s == 0, "empty square with a score", g);
             continue;
         }
         const bool opening = s == OPENING_SQUARE_SCORES[c][sq];
         const bool endgame_king =
-            g.phase == GamePhase::Endgame && type_of(c) == PieceType::King && s == ENDGAME_SQUARE_SCORES[c][sq];
+            I::phase(g) == GamePhase::Endgame && type_of(c) == PieceType::King && s == ENDGAME_SQUARE_SCORES[c][sq];
         check(opening || endgame_king, "square score matches no table", g);
     }
     check(g.caches_consistent(), "score or hash differ from their caches", g);
@@ -107,40 +107,42 @@ void check_square_scores(const Game& g) {
 
 // Push and pop of `m` restore `before` apart from the two defined exceptions.
 void check_restored(const Game& before, const Game& after, Move m) {
-    check(after.board == before.board, "board not restored", after);
-    check(after.piece_bb == before.piece_bb, "bitboards not restored", after);
-    check(after.current_player == before.current_player, "side to move not restored", after);
-    check(after.king_positions == before.king_positions, "king squares not restored", after);
+    check(I::board(after) == I::board(before), "board not restored", after);
+    check(I::bitboards(after) == I::bitboards(before), "bitboards not restored", after);
+    check(after.player() == before.player(), "side to move not restored", after);
+    check(I::king_positions(after) == I::king_positions(before), "king squares not restored", after);
     check(same_states(after, before), "state stack not restored", after);
-    check(after.phase == before.phase && after.piece_scores == before.piece_scores, "phase changed", after);
-    check(after.move_stack == before.move_stack, "move record changed", after);
+    check(I::phase(after) == I::phase(before) && I::piece_scores(after) == I::piece_scores(before), "phase changed",
+          after);
+    check(std::ranges::equal(after.get_move_stack(), before.get_move_stack()), "move record changed", after);
 
     const std::vector<int> touched = touched_squares(m);
-    std::uint16_t score = static_cast<std::uint16_t>(before.score);
-    std::uint64_t hash = before.hash;
+    std::uint16_t score = static_cast<std::uint16_t>(before.score());
+    std::uint64_t hash = before.get_hash();
     for (int sq = 0; sq < 64; ++sq) {
         const bool is_touched = std::find(touched.begin(), touched.end(), sq) != touched.end();
-        const PieceCode c = after.board[sq];
+        const PieceCode c = I::board(after)[sq];
         if (!is_touched) {
-            check(after.past_scores[sq] == before.past_scores[sq], "untouched square score changed", after);
-            check(after.past_hashes[sq] == before.past_hashes[sq], "untouched square key changed", after);
+            check(I::past_scores(after)[sq] == I::past_scores(before)[sq], "untouched square score changed", after);
+            check(I::past_hashes(after)[sq] == I::past_hashes(before)[sq], "untouched square key changed", after);
             continue;
         }
-        check(after.past_scores[sq] == (*after.piece_scores)[c][sq], "square not scored with the current table", after);
-        check(after.past_hashes[sq] == SQUARE_HASHES[c][sq], "square key not the piece's key", after);
-        if (after.past_scores[sq] != before.past_scores[sq])
-            check(after.phase == GamePhase::Endgame && c != NO_PIECE && type_of(c) == PieceType::King &&
-                      before.past_scores[sq] == OPENING_SQUARE_SCORES[c][sq],
+        check(I::past_scores(after)[sq] == (*I::piece_scores(after))[c][sq], "square not scored with the current table",
+              after);
+        check(I::past_hashes(after)[sq] == SQUARE_HASHES[c][sq], "square key not the piece's key", after);
+        if (I::past_scores(after)[sq] != I::past_scores(before)[sq])
+            check(I::phase(after) == GamePhase::Endgame && c != NO_PIECE && type_of(c) == PieceType::King &&
+                      I::past_scores(before)[sq] == OPENING_SQUARE_SCORES[c][sq],
                   "score changed by push/pop outside the endgame king rule", after);
-        if (after.past_hashes[sq] != before.past_hashes[sq])
-            check(c == NO_PIECE && before.past_hashes[sq] == 0,
+        if (I::past_hashes(after)[sq] != I::past_hashes(before)[sq])
+            check(c == NO_PIECE && I::past_hashes(before)[sq] == 0,
                   "key changed by push/pop outside the unvisited-square rule", after);
-        score = static_cast<std::uint16_t>(score - static_cast<std::uint16_t>(before.past_scores[sq]) +
-                                           static_cast<std::uint16_t>(after.past_scores[sq]));
-        hash ^= before.past_hashes[sq] ^ after.past_hashes[sq];
+        score = static_cast<std::uint16_t>(score - static_cast<std::uint16_t>(I::past_scores(before)[sq]) +
+                                           static_cast<std::uint16_t>(I::past_scores(after)[sq]));
+        hash ^= I::past_hashes(before)[sq] ^ I::past_hashes(after)[sq];
     }
-    check(after.score == static_cast<std::int16_t>(score), "score not restored", after);
-    check(after.hash == hash, "hash not restored", after);
+    check(after.score() == static_cast<std::int16_t>(score), "score not restored", after);
+    check(after.get_hash() == hash, "hash not restored", after);
     check(after.caches_consistent(), "caches inconsistent after pop", after);
 }
 
@@ -156,18 +158,19 @@ void check_fen_round_trip(const Game& g, const std::string& text) {
         return;
     }
     const Game& r = read.value();
-    check(r.board == g.board, "FEN round trip: board", g);
-    check(r.current_player == g.current_player, "FEN round trip: side to move", g);
+    check(I::board(r) == I::board(g), "FEN round trip: board", g);
+    check(r.player() == g.player(), "FEN round trip: side to move", g);
     check(r.state() == g.state(), "FEN round trip: state", g);
-    check(r.state_stack.size() == 1, "FEN round trip: state stack", g);
-    check(r.score == opening_score(g), "FEN round trip: score", g);
-    check(r.hash == fresh_hash(g), "FEN round trip: hash", g);
+    check(I::states(r).size() == 1, "FEN round trip: state stack", g);
+    check(r.score() == opening_score(g), "FEN round trip: score", g);
+    check(r.get_hash() == fresh_hash(g), "FEN round trip: hash", g);
     check(r.caches_consistent(), "FEN round trip: caches", g);
     const auto recorded = [&](Player side) {
-        return g.board[g.king_square(side)] == make_code(PieceType::King, side) && king_count(g, side) == 1;
+        return I::board(g)[g.get_king_position(side).as_usize()] == make_code(PieceType::King, side) &&
+               king_count(g, side) == 1;
     };
     if (recorded(Player::White) && recorded(Player::Black))
-        check(r.king_positions == g.king_positions, "FEN round trip: kings", g);
+        check(I::king_positions(r) == I::king_positions(g), "FEN round trip: kings", g);
     check(r.fen() == text.substr(0, text.rfind(' ')) + " 1", "FEN round trip: text", g);
 }
 
@@ -176,7 +179,7 @@ bool plain_is_targeted(const Game& g, int square, Player player) {
     const int row = square >> 3, col = square & 7;
     const auto enemy = [&](int r, int c, PieceType a, PieceType b) {
         if (r < 0 || r > 7 || c < 0 || c > 7) return false;
-        const PieceCode code = g.board[r * 8 + c];
+        const PieceCode code = I::board(g)[r * 8 + c];
         return code != NO_PIECE && owner_of(code) != player && (type_of(code) == a || type_of(code) == b);
     };
     for (int dr = -1; dr <= 1; ++dr)
@@ -194,7 +197,7 @@ bool plain_is_targeted(const Game& g, int square, Player player) {
         const PieceType slider = k < 4 ? PieceType::Rook : PieceType::Bishop;
         int r = row + RAYS[k][0], c = col + RAYS[k][1];
         while (r >= 0 && r <= 7 && c >= 0 && c <= 7) {
-            if (g.board[r * 8 + c] != NO_PIECE) {
+            if (I::board(g)[r * 8 + c] != NO_PIECE) {
                 if (enemy(r, c, PieceType::Queen, slider)) return true;
                 break;
             }
@@ -212,35 +215,11 @@ void check_attack_test(const Game& g) {
                   "attack test differs from the square-by-square test", g);
 }
 
-// The legality filter done the plain way, on the board as it stands: the
-// pseudo-legal list, where a normal move of a piece on no line through the
-// king is kept untested while the king is not in check, and every other move
-// is played and kept when the mover's king (its recorded square after the
-// move) is not attacked. The engine's list must equal it, in order.
+// The engine's legal list must equal the make / test / unmake filter's, in
+// order.
 void check_legal_list(Game& g, const MoveList& legal) {
-    MoveList pseudo;
-    g.get_moves(pseudo, false);
-    std::vector<Move> expected;
-    const Player us = g.current_player;
-    const Position king = g.get_king_position(us);
-    const bool in_check = g.is_targeted(king, us);
-    for (const Move m : pseudo) {
-        if (m.kind() == MoveKind::Normal && !in_check) {
-            const int dr = m.start_position().row - king.row;
-            const int dc = m.start_position().col - king.col;
-            if (dr != 0 && dc != 0 && dr != dc && dr != -dc) {
-                expected.push_back(m);
-                continue;
-            }
-        }
-        g.push(m);
-        const bool attacked = g.is_targeted(g.get_king_position(us), us);
-        g.pop(m);
-        if (!attacked) expected.push_back(m);
-    }
-    check(expected.size() == legal.size(), "legal list differs from the plain legality filter", g);
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        check(expected[i] == legal[i], "legal list differs from the plain legality filter", g);
+    const std::vector<Move> expected = korvane::testing::reference_legal_moves(g);
+    check(std::ranges::equal(expected, legal), "legal list differs from the plain legality filter", g);
 }
 
 // Every check on one position; `deep` adds perft and the legality oracle.
@@ -260,7 +239,7 @@ void check_position(Game& g, bool deep) {
         const std::uint8_t depth = legal.size() <= 8 ? 3 : 2;
         const Game before = g;
         const std::uint64_t paths = perft(g, depth);
-        check(g.board == before.board && same_states(g, before), "perft did not restore the game", g);
+        check(I::board(g) == I::board(before) && same_states(g, before), "perft did not restore the game", g);
         if (depth == 2) {
             std::uint64_t sum = 0;
             for (const Move m : legal) {
@@ -283,8 +262,8 @@ void check_position(Game& g, bool deep) {
         const Game before = g;
         g.push(m);
         check(g.caches_consistent(), "caches inconsistent after push", g);
-        check(g.current_player != before.current_player, "push did not switch sides", g);
-        check(g.state_stack.size() == before.state_stack.size() + 1, "push did not add a state", g);
+        check(g.player() != before.player(), "push did not switch sides", g);
+        check(I::states(g).size() == I::states(before).size() + 1, "push did not add a state", g);
         if (deep) check_fen_round_trip(g, g.fen());
         g.pop(m);
         check_restored(before, g, m);
@@ -306,15 +285,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "accepted a position without exactly one king per side", game);
     check_position(game, true);
 
-    // A few recorded moves, chosen by the position's hash: they exercise the
+    // A short recorded game, seeded by the position's hash: it exercises the
     // move record, the phase rule and the positions after a switch to the
     // Endgame phase.
-    for (int ply = 0; ply < 6; ++ply) {
-        MoveList legal;
-        game.get_moves(legal, true);
-        if (legal.empty()) break;
-        game.push_history(legal[game.hash % legal.size()]);
-        check_position(game, ply == 5);
-    }
+    int ply = 0;
+    const korvane::testing::WalkPlan plan{.seed = game.get_hash(), .games = 1, .plies = 7, .record = true};
+    const auto walk = korvane::testing::random_walk(game, plan, [&](Game& g, const MoveList&) {
+        if (ply > 0) check_position(g, ply == 6);
+        ++ply;
+    });
+    check(walk.inconsistent.empty(), "caches inconsistent in a recorded game", game);
     return 0;
 }

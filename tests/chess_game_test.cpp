@@ -15,43 +15,35 @@
 #include "chess/game.hpp"
 #include "chess/tables.hpp"
 #include "support/chess_helpers.hpp"
+#include "support/game_internals.hpp"
 
 using namespace korvane;
-using korvane::testing::B;
-using korvane::testing::game_of;
-using korvane::testing::sq;
-using korvane::testing::W;
+using namespace korvane::testing;
+using I = korvane::GameInternals;
 
 namespace {
 
 Position pos(const char* s) { return Position::from_index(sq(s)); }
-
-// Reads a move text that must be legal in the game.
-Move legal(Game& g, const std::string& text) {
-    if (const std::optional<Move> m = to_move(g, text)) return *m;
-    ADD_FAILURE() << text << " is not legal in " << g.fen();
-    return NO_MOVE;
-}
 
 // The hash computed from scratch from the board, the top state and the side
 // to move (every square visited, so empty squares carry EMPTY_HASH).
 std::uint64_t fresh_hash(const Game& g) {
     std::uint64_t h = STATE_HASHES[g.state().bitfield];
     if (g.player() == Player::Black) h ^= BLACK_HASH;
-    for (int s = 0; s < 64; ++s) h ^= SQUARE_HASHES[g.board[s]][s];
+    for (int s = 0; s < 64; ++s) h ^= SQUARE_HASHES[I::board(g)[s]][s];
     return h;
 }
 
 // The score computed from scratch with the given tables.
 int fresh_score(const Game& g, const SquareScores& tables) {
     int total = 0;
-    for (int s = 0; s < 64; ++s) total += tables[g.board[s]][s];
+    for (int s = 0; s < 64; ++s) total += tables[I::board(g)[s]][s];
     return static_cast<std::int16_t>(total);
 }
 
 unsigned absolute_total(const Game& g, const SquareScores& tables) {
     unsigned total = 0;
-    for (int s = 0; s < 64; ++s) total += static_cast<unsigned>(std::abs(tables[g.board[s]][s]));
+    for (int s = 0; s < 64; ++s) total += static_cast<unsigned>(std::abs(tables[I::board(g)[s]][s]));
     return total;
 }
 
@@ -70,17 +62,17 @@ struct Snapshot {
     std::vector<std::uint8_t> states;
 
     explicit Snapshot(const Game& g)
-        : score(g.score),
-          player(g.current_player),
-          recorded(g.move_stack.size()),
-          phase(g.phase),
-          hash(g.hash),
-          board(g.board),
-          past_scores(g.past_scores),
-          past_hashes(g.past_hashes),
-          piece_scores(g.piece_scores),
-          kings(g.king_positions) {
-        for (const GameState s : g.state_stack) states.push_back(s.bitfield);
+        : score(g.score()),
+          player(g.player()),
+          recorded(g.get_move_stack().size()),
+          phase(I::phase(g)),
+          hash(g.get_hash()),
+          board(I::board(g)),
+          past_scores(I::past_scores(g)),
+          past_hashes(I::past_hashes(g)),
+          piece_scores(I::piece_scores(g)),
+          kings(I::king_positions(g)) {
+        for (const GameState s : I::states(g)) states.push_back(s.bitfield);
     }
 };
 
@@ -219,19 +211,19 @@ TEST(FenReader, AcceptsMaterialThatPlayCanReach) {
 
 TEST(FenReader, StartPosition) {
     for (const Game& g : {Game(), game_of(std::string(START_FEN))}) {
-        EXPECT_EQ(g.score, 0);
+        EXPECT_EQ(g.score(), 0);
         EXPECT_EQ(g.player(), Player::White);
         EXPECT_EQ(g.state().bitfield, 0xF8);
         EXPECT_EQ(g.state_count(), 1u);
         EXPECT_EQ(g.get_king_position(Player::White), pos("e1"));
         EXPECT_EQ(g.get_king_position(Player::Black), pos("e8"));
-        EXPECT_EQ(g.phase, GamePhase::Opening);
-        EXPECT_EQ(g.piece_scores, &OPENING_SQUARE_SCORES);
+        EXPECT_EQ(I::phase(g), GamePhase::Opening);
+        EXPECT_EQ(I::piece_scores(g), &OPENING_SQUARE_SCORES);
         EXPECT_EQ(absolute_total(g, OPENING_SQUARE_SCORES), 47810u);
         EXPECT_FALSE(g.is_endgame());
         EXPECT_TRUE(g.get_move_stack().empty());
         EXPECT_EQ(g.fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-        EXPECT_EQ(g.hash, fresh_hash(g));
+        EXPECT_EQ(g.get_hash(), fresh_hash(g));
         EXPECT_TRUE(g.caches_consistent());
         EXPECT_EQ(g.get_position(pos("d1")), (Piece{PieceType::Queen, Player::White}));
         EXPECT_EQ(g.get_position(pos("g8")), (Piece{PieceType::Knight, Player::Black}));
@@ -248,10 +240,10 @@ TEST(FenReader, SideField) {
                          Case{"black", Player::Black}, Case{"bw", Player::Black}}) {
         const Game g = game_of(std::string("4k3/8/8/8/8/8/8/4K3 ") + c.side + " - - 0 1");
         EXPECT_EQ(g.player(), c.player) << c.side;
-        EXPECT_EQ(g.hash, fresh_hash(g)) << c.side;
+        EXPECT_EQ(g.get_hash(), fresh_hash(g)) << c.side;
     }
     // The side to move is part of the hash.
-    EXPECT_EQ(game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1").hash ^ game_of("4k3/8/8/8/8/8/8/4K3 b - - 0 1").hash,
+    EXPECT_EQ(game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1").get_hash() ^ game_of("4k3/8/8/8/8/8/8/4K3 b - - 0 1").get_hash(),
               BLACK_HASH);
 }
 
@@ -266,7 +258,7 @@ TEST(FenReader, CastlingField) {
         // The rights are taken as written, whatever stands on the board.
         const Game g = game_of(std::string("4k3/8/8/8/8/8/8/4K3 w ") + c.field + " - 0 1");
         EXPECT_EQ(g.state().bitfield, c.state) << c.field;
-        EXPECT_EQ(g.hash, fresh_hash(g)) << c.field;
+        EXPECT_EQ(g.get_hash(), fresh_hash(g)) << c.field;
     }
 }
 
@@ -280,7 +272,7 @@ TEST(FenReader, EnPassantFieldKeepsOnlyTheFile) {
         const Game g = game_of(std::string("4k3/8/8/8/8/8/8/4K3 w - ") + c.field + " 0 1");
         EXPECT_EQ(g.state().en_passant(), c.column) << c.field;
         EXPECT_EQ(g.state().bitfield & 0xF0, 0) << c.field;
-        EXPECT_EQ(g.hash, fresh_hash(g)) << c.field;
+        EXPECT_EQ(g.get_hash(), fresh_hash(g)) << c.field;
     }
 }
 
@@ -297,7 +289,7 @@ TEST(FenReader, ZeroDigitAndPiecesAreAccepted) {
     const Game a = game_of("4k3/8/8/8/8/8/8/04K03 w - - 0 1");
     const Game b = game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(a.fen(), b.fen());
-    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.get_hash(), b.get_hash());
     // Pawns on the back ranks and a side to move that could take the king are accepted.
     EXPECT_TRUE(Game::new_("P3k3/8/8/8/8/8/8/p3K3 w - - 0 1").ok());
     EXPECT_TRUE(Game::new_("4k3/8/8/8/8/8/8/4K2r b - - 0 1").ok());
@@ -310,16 +302,16 @@ TEST(FenReader, ShortEarlierRowLeavesSquaresUnvisited) {
     Game shorter = game_of("rnbqkbnr/ppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     const Game full = game_of("rnbqkbnr/ppp5/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     EXPECT_EQ(shorter.fen(), full.fen());
-    EXPECT_EQ(shorter.score, full.score);
-    EXPECT_EQ(shorter.hash, full.hash ^ EMPTY_HASH);  // five keys missing, XOR of an odd count
-    EXPECT_EQ(shorter.past_hashes[sq("h7")], 0u);
+    EXPECT_EQ(shorter.score(), full.score());
+    EXPECT_EQ(shorter.get_hash(), full.get_hash() ^ EMPTY_HASH);  // five keys missing, XOR of an odd count
+    EXPECT_EQ(I::past_hashes(shorter)[sq("h7")], 0u);
     EXPECT_TRUE(shorter.caches_consistent());
     // A piece that lands on such a square and leaves it again turns it into an
     // ordinary empty square.
     shorter.set_position(pos("h7"), Piece{PieceType::Rook, Player::Black});
     shorter.set_position(pos("h7"), std::nullopt);
-    EXPECT_EQ(shorter.past_hashes[sq("h7")], EMPTY_HASH);
-    EXPECT_EQ(shorter.hash, full.hash ^ EMPTY_HASH ^ EMPTY_HASH);
+    EXPECT_EQ(I::past_hashes(shorter)[sq("h7")], EMPTY_HASH);
+    EXPECT_EQ(shorter.get_hash(), full.get_hash() ^ EMPTY_HASH ^ EMPTY_HASH);
     EXPECT_TRUE(shorter.caches_consistent());
 }
 
@@ -354,20 +346,20 @@ TEST(FenWriter, FieldsOfTheCurrentPosition) {
 
 TEST(FenWriter, FullMoveNumberCountsRecordedMoves) {
     Game g;
-    g.push_history(legal(g, "e2e4"));
+    g.push_history(legal_move(g, "e2e4"));
     EXPECT_EQ(g.fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
-    g.push_history(legal(g, "e7e5"));
+    g.push_history(legal_move(g, "e7e5"));
     EXPECT_EQ(g.fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
-    g.push_history(legal(g, "g1f3"));
+    g.push_history(legal_move(g, "g1f3"));
     EXPECT_EQ(g.fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 0 2");
     // Moves played with push are not counted.
-    const Move m = legal(g, "b8c6");
+    const Move m = legal_move(g, "b8c6");
     g.push(m);
     EXPECT_EQ(g.fen(), "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 2");
     g.pop(m);
     // A game made from a FEN counts from 1 whatever its move number said.
     Game h = game_of("4k3/8/8/8/8/8/8/4K3 b - - 12 57");
-    h.push_history(legal(h, "e8d7"));
+    h.push_history(legal_move(h, "e8d7"));
     EXPECT_EQ(h.fen(), "8/3k4/8/8/8/8/8/4K3 w - - 0 1");
 }
 
@@ -392,27 +384,27 @@ TEST(PhaseRule, TotalsAroundTheThreshold) {
         SCOPED_TRACE(c.fen);
         const Game g = game_of(c.fen);
         EXPECT_EQ(absolute_total(g, OPENING_SQUARE_SCORES), c.total);
-        EXPECT_EQ(g.phase, c.phase);
+        EXPECT_EQ(I::phase(g), c.phase);
         const bool endgame = c.phase == GamePhase::Endgame;
-        EXPECT_EQ(g.piece_scores, endgame ? &ENDGAME_SQUARE_SCORES : &OPENING_SQUARE_SCORES);
+        EXPECT_EQ(I::piece_scores(g), endgame ? &ENDGAME_SQUARE_SCORES : &OPENING_SQUARE_SCORES);
         // The switch rescores nothing: the kings keep their opening values.
-        EXPECT_EQ(g.score, fresh_score(g, OPENING_SQUARE_SCORES));
-        EXPECT_EQ(g.past_scores[g.king_square(Player::White)],
-                  OPENING_SQUARE_SCORES[W(PieceType::King)][g.king_square(Player::White)]);
-        EXPECT_EQ(g.hash, fresh_hash(g));
+        EXPECT_EQ(g.score(), fresh_score(g, OPENING_SQUARE_SCORES));
+        EXPECT_EQ(I::past_scores(g)[g.get_king_position(Player::White).as_usize()],
+                  OPENING_SQUARE_SCORES[W(PieceType::King)][g.get_king_position(Player::White).as_usize()]);
+        EXPECT_EQ(g.get_hash(), fresh_hash(g));
         EXPECT_TRUE(g.caches_consistent());
     }
 }
 
 TEST(PhaseRule, KingsAreRescoredOnlyWhenTheyMove) {
     Game g = game_of("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1");
-    ASSERT_EQ(g.phase, GamePhase::Endgame);
+    ASSERT_EQ(I::phase(g), GamePhase::Endgame);
     const int e1 = sq("e1"), d1 = sq("d1");
-    EXPECT_EQ(g.past_scores[e1], 20000);  // opening table, line 8 file e
+    EXPECT_EQ(I::past_scores(g)[e1], 20000);  // opening table, line 8 file e
     g.push(*Move::from_uci_notation("e1d1", g));
-    EXPECT_EQ(g.past_scores[d1], ENDGAME_SQUARE_SCORES[W(PieceType::King)][d1]);
-    EXPECT_EQ(g.past_scores[d1], 19970);
-    EXPECT_EQ(g.score, fresh_score(g, OPENING_SQUARE_SCORES) - 20000 + 19970);
+    EXPECT_EQ(I::past_scores(g)[d1], ENDGAME_SQUARE_SCORES[W(PieceType::King)][d1]);
+    EXPECT_EQ(I::past_scores(g)[d1], 19970);
+    EXPECT_EQ(g.score(), fresh_score(g, OPENING_SQUARE_SCORES) - 20000 + 19970);
     EXPECT_TRUE(g.caches_consistent());
 }
 
@@ -420,16 +412,16 @@ TEST(PhaseRule, RecordingSeesThePositionBeforeTheMove) {
     // 43000 in all: the queen capture takes the total below the threshold, but
     // the switch happens only when the next move is recorded.
     Game g = game_of("r2qk3/p7/8/8/8/8/P7/R2QK3 w - - 0 1");
-    ASSERT_EQ(g.phase, GamePhase::Opening);
-    g.push_history(legal(g, "d1d8"));
-    EXPECT_EQ(g.phase, GamePhase::Opening);
+    ASSERT_EQ(I::phase(g), GamePhase::Opening);
+    g.push_history(legal_move(g, "d1d8"));
+    EXPECT_EQ(I::phase(g), GamePhase::Opening);
     EXPECT_TRUE(g.is_endgame());
-    EXPECT_EQ(g.piece_scores, &OPENING_SQUARE_SCORES);
-    g.push_history(legal(g, "e8d8"));
-    EXPECT_EQ(g.phase, GamePhase::Endgame);
-    EXPECT_EQ(g.piece_scores, &ENDGAME_SQUARE_SCORES);
+    EXPECT_EQ(I::piece_scores(g), &OPENING_SQUARE_SCORES);
+    g.push_history(legal_move(g, "e8d8"));
+    EXPECT_EQ(I::phase(g), GamePhase::Endgame);
+    EXPECT_EQ(I::piece_scores(g), &ENDGAME_SQUARE_SCORES);
     // The king that just moved was put on d8 with the endgame table.
-    EXPECT_EQ(g.past_scores[sq("d8")], ENDGAME_SQUARE_SCORES[B(PieceType::King)][sq("d8")]);
+    EXPECT_EQ(I::past_scores(g)[sq("d8")], ENDGAME_SQUARE_SCORES[B(PieceType::King)][sq("d8")]);
     EXPECT_TRUE(g.caches_consistent());
 }
 
@@ -440,14 +432,14 @@ TEST(SetPosition, PuttingAndRemovingRestoresEverything) {
     Game g = game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     const Snapshot before(g);
     g.set_position(pos("a1"), Piece{PieceType::Rook, Player::White});
-    EXPECT_EQ(g.score, before.score + 500);
-    EXPECT_EQ(g.hash, before.hash ^ EMPTY_HASH ^ PIECE_HASHES[0][1]);
+    EXPECT_EQ(g.score(), before.score + 500);
+    EXPECT_EQ(g.get_hash(), before.hash ^ EMPTY_HASH ^ PIECE_HASHES[0][1]);
     EXPECT_EQ(g.get_position(pos("a1")), (Piece{PieceType::Rook, Player::White}));
     EXPECT_TRUE(g.caches_consistent());
     // Replacing a piece swaps its contribution.
     g.set_position(pos("a1"), Piece{PieceType::Queen, Player::Black});
-    EXPECT_EQ(g.score, before.score + OPENING_SQUARE_SCORES[B(PieceType::Queen)][0]);
-    EXPECT_EQ(g.hash, before.hash ^ EMPTY_HASH ^ PIECE_HASHES[0][6]);
+    EXPECT_EQ(g.score(), before.score + OPENING_SQUARE_SCORES[B(PieceType::Queen)][0]);
+    EXPECT_EQ(g.get_hash(), before.hash ^ EMPTY_HASH ^ PIECE_HASHES[0][6]);
     g.set_position(pos("a1"), std::nullopt);
     EXPECT_TRUE(same(Snapshot(g), before));
     // King squares, side and states are not touched.
@@ -461,9 +453,49 @@ TEST(SetPosition, ScoreWrapsAsSixteenBits) {
     // modulo 2^16, without undefined overflow.
     Game g;
     for (int s = 16; s < 48; ++s) g.set_position(Position::from_index(s), Piece{PieceType::King, Player::Black});
-    EXPECT_TRUE(g.caches_consistent());
-    EXPECT_EQ(g.score, fresh_score(g, OPENING_SQUARE_SCORES));
+    EXPECT_EQ(g.get_hash(), fresh_hash(g));
+    EXPECT_EQ(g.score(), fresh_score(g, OPENING_SQUARE_SCORES));
+    // Such a board breaks the one-king rule the consistency check holds.
+    EXPECT_FALSE(g.caches_consistent());
 }
+
+TEST(SetPosition, ConsistencyCheckCoversTheKingSquares) {
+    struct Case {
+        const char* what;
+        const char* put;  // a square, then a piece letter or "-" for none
+        const char* put_too;
+        bool consistent;
+    };
+    const Case cases[] = {
+        {"a piece added elsewhere", "a3N", "", true},
+        {"a second White king", "a3K", "", false},
+        {"a second Black king", "h6k", "", false},
+        {"the White king moved off its recorded square", "e1-", "d1K", false},
+        {"the Black king taken (a line of play may do that)", "e8-", "", true},
+        {"the Black king's square taken by another piece", "e8Q", "", true},
+    };
+    const auto put = [](Game& g, const std::string& text) {
+        if (text.empty()) return;
+        g.set_position(pos(text.substr(0, 2).c_str()), text[2] == '-' ? std::nullopt : Piece::from_char_ascii(text[2]));
+    };
+    for (const Case& c : cases) {
+        Game g;
+        put(g, c.put);
+        put(g, c.put_too);
+        EXPECT_EQ(g.caches_consistent(), c.consistent) << c.what;
+    }
+}
+
+#if KORVANE_CHECKS
+// Builds with the checks on (debug builds) end the program at the first make
+// or unmake that leaves the caches inconsistent.
+TEST(SetPositionDeathTest, CheckedBuildsStopOnAnInconsistentGame) {
+    Game g;
+    const Move e2e4 = legal_move(g, "e2e4");
+    g.set_position(pos("a3"), Piece{PieceType::King, Player::White});
+    EXPECT_DEATH(g.push(e2e4), "the game's caches are inconsistent after push");
+}
+#endif
 
 TEST(Accessors, KingExistsLooksAtTheRecordedSquare) {
     Game g;
@@ -484,10 +516,10 @@ TEST(Accessors, KingExistsLooksAtTheRecordedSquare) {
 
 TEST(Accessors, CloneIsIndependent) {
     Game g;
-    g.push_history(legal(g, "e2e4"));
+    g.push_history(legal_move(g, "e2e4"));
     Game copy = g.clone();
     EXPECT_EQ(copy.get_move_stack().size(), 1u);
-    copy.push_history(legal(copy, "e7e5"));
+    copy.push_history(legal_move(copy, "e7e5"));
     EXPECT_EQ(g.get_move_stack().size(), 1u);
     EXPECT_EQ(g.fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
     EXPECT_EQ(copy.fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
@@ -499,7 +531,7 @@ TEST(Accessors, CloneIsIndependent) {
 TEST(Display, StartPositionBlock) {
     const Game g;
     std::ostringstream hex;
-    hex << std::uppercase << std::hex << g.hash;
+    hex << std::uppercase << std::hex << g.get_hash();
     const std::string expected = "\nHash: " + hex.str() +
                                  "\n"
                                  "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
@@ -526,18 +558,20 @@ TEST(Display, HashIsUpperCaseHexWithoutLeadingZeros) {
     Game g = game_of("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
     const std::string first = g.display().substr(0, g.display().find('\n', 1));
     std::ostringstream hex;
-    hex << std::uppercase << std::hex << g.hash;
+    hex << std::uppercase << std::hex << g.get_hash();
     EXPECT_EQ(first, "\nHash: " + hex.str());
     bool found_short = false;
     for (int s = 0; s < 64 && !found_short; ++s) {
         for (int code = 1; code <= 12 && !found_short; ++code) {
             Game h = g.clone();
-            if (s == h.king_square(Player::White) || s == h.king_square(Player::Black)) continue;
-            h.set_square(s, static_cast<PieceCode>(code));
-            if (h.hash >> 60 != 0) continue;
+            if (s == h.get_king_position(Player::White).as_usize() ||
+                s == h.get_king_position(Player::Black).as_usize())
+                continue;
+            h.set_position(Position::from_index(s), piece_of(static_cast<PieceCode>(code)));
+            if (h.get_hash() >> 60 != 0) continue;
             found_short = true;
             std::ostringstream short_hex;
-            short_hex << std::uppercase << std::hex << h.hash;
+            short_hex << std::uppercase << std::hex << h.get_hash();
             ASSERT_LT(short_hex.str().size(), 16u);
             EXPECT_EQ(h.display().substr(0, 7 + short_hex.str().size() + 1), "\nHash: " + short_hex.str() + "\n");
         }
@@ -547,9 +581,9 @@ TEST(Display, HashIsUpperCaseHexWithoutLeadingZeros) {
 
 TEST(Display, MoveRecordAndBoardAfterMoves) {
     Game g;
-    g.push_history(legal(g, "e2e4"));
-    g.push_history(legal(g, "e7e5"));
-    g.push_history(legal(g, "g1f3"));
+    g.push_history(legal_move(g, "e2e4"));
+    g.push_history(legal_move(g, "e7e5"));
+    g.push_history(legal_move(g, "g1f3"));
     EXPECT_EQ(g.get_pgn(), "1. ee4 ee5 2. Ngf3 ");
     const std::string d = g.display();
     EXPECT_NE(d.find("\nFen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 0 2\n"), std::string::npos);
@@ -561,16 +595,16 @@ TEST(Display, MoveRecordAndBoardAfterMoves) {
 TEST(Display, MoveRecordStartsAtOneWhateverTheSide) {
     Game g = game_of("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
     EXPECT_EQ(g.get_pgn(), "");
-    g.push_history(legal(g, "e7e5"));
+    g.push_history(legal_move(g, "e7e5"));
     EXPECT_EQ(g.get_pgn(), "1. ee5 ");
     // Special moves in the record; search pushes do not appear.
     Game c = game_of("r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1");
-    c.push_history(legal(c, "e5d6"));
-    c.push_history(legal(c, "e8g8"));
-    c.push_history(legal(c, "b7b8q"));
-    c.push_history(legal(c, "f8b8"));
-    c.push_history(legal(c, "e1g1"));
-    const Move extra = legal(c, "b8b2");
+    c.push_history(legal_move(c, "e5d6"));
+    c.push_history(legal_move(c, "e8g8"));
+    c.push_history(legal_move(c, "b7b8q"));
+    c.push_history(legal_move(c, "f8b8"));
+    c.push_history(legal_move(c, "e1g1"));
+    const Move extra = legal_move(c, "b8b2");
     c.push(extra);
     EXPECT_EQ(c.get_pgn(), "1. exd6 O-O 2. b8=Q Rfxb8 3. O-O ");
     c.pop(extra);
@@ -591,14 +625,14 @@ TEST(MakeUnmake, EveryMoveOfTrickyPositionsRestoresEveryMember) {
         // The endgame-phase start rescores its king while the legality
         // filter plays king moves; take that state as the reference.
         const Snapshot before(g);
-        if (g.phase == GamePhase::Opening) {
+        if (I::phase(g) == GamePhase::Opening) {
             EXPECT_TRUE(same(before, start));
         }
         for (const Move m : pseudo) {
             SCOPED_TRACE(m.uci_notation());
             g.push(m);
             EXPECT_TRUE(g.caches_consistent());
-            EXPECT_EQ(g.hash, fresh_hash(g));
+            EXPECT_EQ(g.get_hash(), fresh_hash(g));
             EXPECT_EQ(g.state_count(), before.states.size() + 1);
             EXPECT_NE(g.player(), before.player);
             g.pop(m);
@@ -608,30 +642,30 @@ TEST(MakeUnmake, EveryMoveOfTrickyPositionsRestoresEveryMember) {
         for (const Move m : legal_moves) {
             g.push(m);
             const Snapshot mid(g);
-            if (g.phase == GamePhase::Opening) {
+            if (I::phase(g) == GamePhase::Opening) {
                 const Game fresh = game_of(g.fen());
-                EXPECT_EQ(fresh.hash, g.hash) << m.uci_notation();
-                EXPECT_EQ(fresh.score, g.score) << m.uci_notation();
+                EXPECT_EQ(fresh.get_hash(), g.get_hash()) << m.uci_notation();
+                EXPECT_EQ(fresh.score(), g.score()) << m.uci_notation();
             }
             MoveList replies;
             g.get_moves(replies, true);
             const Snapshot mid_after(g);
-            if (g.phase == GamePhase::Opening) {
+            if (I::phase(g) == GamePhase::Opening) {
                 EXPECT_TRUE(same(mid_after, mid)) << m.uci_notation();
             }
             for (const Move r : replies) {
                 g.push(r);
                 EXPECT_TRUE(g.caches_consistent()) << m.uci_notation() << " " << r.uci_notation();
-                EXPECT_EQ(g.hash, fresh_hash(g)) << m.uci_notation() << " " << r.uci_notation();
+                EXPECT_EQ(g.get_hash(), fresh_hash(g)) << m.uci_notation() << " " << r.uci_notation();
                 g.pop(r);
                 EXPECT_TRUE(same(Snapshot(g), mid_after)) << m.uci_notation() << " " << r.uci_notation();
             }
             g.pop(m);
         }
-        if (g.phase == GamePhase::Opening) {
+        if (I::phase(g) == GamePhase::Opening) {
             EXPECT_TRUE(same(Snapshot(g), before));
         }
-        EXPECT_EQ(g.hash, before.hash);
+        EXPECT_EQ(g.get_hash(), before.hash);
     }
 }
 
@@ -649,24 +683,24 @@ TEST(MakeUnmake, RandomGamesKeepScoreHashAndFenConsistent) {
                 g.push(m);
                 line.push_back(m);
                 ASSERT_TRUE(g.caches_consistent()) << fen << " ply " << ply;
-                ASSERT_EQ(g.hash, fresh_hash(g)) << fen << " ply " << ply;
-                if (g.phase == GamePhase::Opening) {
-                    ASSERT_EQ(g.score, fresh_score(g, OPENING_SQUARE_SCORES));
+                ASSERT_EQ(g.get_hash(), fresh_hash(g)) << fen << " ply " << ply;
+                if (I::phase(g) == GamePhase::Opening) {
+                    ASSERT_EQ(g.score(), fresh_score(g, OPENING_SQUARE_SCORES));
                 }
                 const std::string text = g.fen();
                 ASSERT_EQ(game_of(text).fen(), text);
-                ASSERT_EQ(game_of(text).hash, g.hash) << text;
+                ASSERT_EQ(game_of(text).get_hash(), g.get_hash()) << text;
             }
             // Taking the whole line back returns to the start.
             for (auto it = line.rbegin(); it != line.rend(); ++it) g.pop(*it);
             const Game fresh = game_of(fen);
-            EXPECT_EQ(g.hash, fresh.hash) << fen;
-            EXPECT_EQ(g.board, fresh.board) << fen;
-            EXPECT_EQ(g.king_positions, fresh.king_positions) << fen;
+            EXPECT_EQ(g.get_hash(), fresh.get_hash()) << fen;
+            EXPECT_EQ(I::board(g), I::board(fresh)) << fen;
+            EXPECT_EQ(I::king_positions(g), I::king_positions(fresh)) << fen;
             EXPECT_EQ(g.state_count(), 1u);
             EXPECT_EQ(g.state().bitfield, fresh.state().bitfield);
-            if (g.phase == GamePhase::Opening) {
-                EXPECT_EQ(g.score, fresh.score) << fen;
+            if (I::phase(g) == GamePhase::Opening) {
+                EXPECT_EQ(g.score(), fresh.score()) << fen;
             }
         }
     }
@@ -675,24 +709,24 @@ TEST(MakeUnmake, RandomGamesKeepScoreHashAndFenConsistent) {
 TEST(MakeUnmake, DoubleStepFromTheStart) {
     Game g;
     const Snapshot before(g);
-    const Move m = legal(g, "e2e4");
+    const Move m = legal_move(g, "e2e4");
     g.push(m);
     EXPECT_EQ(g.state().en_passant(), 8);  // no Black pawn beside e4
     EXPECT_EQ(g.state().bitfield, 0xF8);
     EXPECT_EQ(g.player(), Player::Black);
     EXPECT_EQ(g.state_count(), 2u);
-    EXPECT_EQ(g.hash, fresh_hash(g));
-    EXPECT_EQ(g.score, OPENING_SQUARE_SCORES[W(PieceType::Pawn)][sq("e4")] -
-                           OPENING_SQUARE_SCORES[W(PieceType::Pawn)][sq("e2")]);
+    EXPECT_EQ(g.get_hash(), fresh_hash(g));
+    EXPECT_EQ(g.score(), OPENING_SQUARE_SCORES[W(PieceType::Pawn)][sq("e4")] -
+                             OPENING_SQUARE_SCORES[W(PieceType::Pawn)][sq("e2")]);
     g.pop(m);
     EXPECT_TRUE(same(Snapshot(g), before));
 }
 
 TEST(MakeUnmake, EnPassantColumnOnlyBesideAnEnemyPawn) {
     Game g;
-    for (const char* text : {"e2e4", "d7d5", "e4e5"}) g.push_history(legal(g, text));
+    for (const char* text : {"e2e4", "d7d5", "e4e5"}) g.push_history(legal_move(g, text));
     EXPECT_EQ(g.state().en_passant(), 8);
-    g.push_history(legal(g, "f7f5"));
+    g.push_history(legal_move(g, "f7f5"));
     EXPECT_EQ(g.state().en_passant(), 5);
     EXPECT_EQ(g.fen(), "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
 
@@ -716,11 +750,11 @@ TEST(MakeUnmake, EnPassantColumnOnlyBesideAnEnemyPawn) {
     };
     for (const Case& c : cases) {
         Game h = game_of(c.fen);
-        const Move m = legal(h, c.move);  // before the snapshot: the filter may rescore an endgame king
+        const Move m = legal_move(h, c.move);  // before the snapshot: the filter may rescore an endgame king
         const Snapshot before(h);
         h.push(m);
         EXPECT_EQ(h.state().en_passant(), c.column) << c.fen << " " << c.move;
-        EXPECT_EQ(h.hash, fresh_hash(h)) << c.fen;
+        EXPECT_EQ(h.get_hash(), fresh_hash(h)) << c.fen;
         h.pop(m);
         EXPECT_TRUE(same(Snapshot(h), before)) << c.fen;
     }
@@ -759,7 +793,7 @@ TEST(MakeUnmake, CastlingRightsLostByMovesAndCaptures) {
         ASSERT_TRUE(m.has_value());
         g.push(*m);
         EXPECT_EQ(g.state().bitfield, c.state_after);
-        EXPECT_EQ(g.hash, fresh_hash(g));
+        EXPECT_EQ(g.get_hash(), fresh_hash(g));
         g.pop(*m);
         EXPECT_TRUE(same(Snapshot(g), before));
     }
@@ -795,8 +829,8 @@ TEST(MakeUnmake, CastlingMovesKingAndRook) {
         EXPECT_EQ(g.get_king_position(the_other(owner)), before.kings[side_index(the_other(owner))]);
         EXPECT_EQ(g.state().bitfield, c.state_after);
         EXPECT_TRUE(g.caches_consistent());
-        EXPECT_EQ(g.hash, fresh_hash(g));
-        EXPECT_EQ(g.score, fresh_score(g, OPENING_SQUARE_SCORES));
+        EXPECT_EQ(g.get_hash(), fresh_hash(g));
+        EXPECT_EQ(g.score(), fresh_score(g, OPENING_SQUARE_SCORES));
         g.pop(c.move);
         EXPECT_EQ(g.get_king_position(owner), pos(c.king_from));
         EXPECT_TRUE(same(Snapshot(g), before));
@@ -805,14 +839,14 @@ TEST(MakeUnmake, CastlingMovesKingAndRook) {
 
 TEST(MakeUnmake, PromotionCapturingACornerRook) {
     Game g = game_of("r3k2r/6P1/8/8/8/8/8/4K3 w kq - 0 1");
-    const Move m = legal(g, "g7h8q");
+    const Move m = legal_move(g, "g7h8q");
     const Snapshot before(g);
     EXPECT_EQ(m.kind(), MoveKind::Promotion);
     g.push(m);
     EXPECT_EQ(g.get_position(pos("h8")), (Piece{PieceType::Queen, Player::White}));
     EXPECT_FALSE(g.get_position(pos("g7")).has_value());
     EXPECT_EQ(g.state().bitfield, 0x88);  // k cleared, q kept
-    EXPECT_EQ(g.hash, fresh_hash(g));
+    EXPECT_EQ(g.get_hash(), fresh_hash(g));
     g.pop(m);
     EXPECT_EQ(g.get_position(pos("g7")), (Piece{PieceType::Pawn, Player::White}));
     EXPECT_EQ(g.get_position(pos("h8")), (Piece{PieceType::Rook, Player::Black}));
@@ -825,11 +859,11 @@ TEST(MakeUnmake, PromotionCapturingACornerRook) {
     b.get_moves(filter_once, true);
     const Snapshot b_before(b);
     for (const char* text : {"b2b1q", "b2b1r", "b2b1b", "b2b1n", "b2a1q", "b2a1r", "b2a1b", "b2a1n"}) {
-        const Move p = legal(b, text);
+        const Move p = legal_move(b, text);
         b.push(p);
         EXPECT_EQ(b.get_position(Position::from_index(p.end())), (Piece{p.new_piece(), Player::Black})) << text;
         EXPECT_EQ(b.state().white_queen_castling(), text[2] != 'a') << text;
-        EXPECT_EQ(b.hash, fresh_hash(b)) << text;
+        EXPECT_EQ(b.get_hash(), fresh_hash(b)) << text;
         b.pop(p);
         EXPECT_TRUE(same(Snapshot(b), b_before)) << text;
     }
@@ -852,7 +886,7 @@ TEST(MakeUnmake, EnPassantCaptureAndItsTakeBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         Game g = game_of(c.fen);
-        const Move m = legal(g, c.move);
+        const Move m = legal_move(g, c.move);
         const Snapshot before(g);
         ASSERT_EQ(m.kind(), MoveKind::EnPassant);
         const int from = m.start();
@@ -861,10 +895,10 @@ TEST(MakeUnmake, EnPassantCaptureAndItsTakeBack) {
         EXPECT_FALSE(g.get_position(Position::from_index(from)).has_value());
         EXPECT_EQ(g.get_position(pos(c.lands_on)), (Piece{PieceType::Pawn, c.owner}));
         EXPECT_EQ(g.state().en_passant(), 8);
-        EXPECT_EQ(g.hash, fresh_hash(g));
+        EXPECT_EQ(g.get_hash(), fresh_hash(g));
         const int lands = sq(c.lands_on), taken = sq(c.captured_on);
-        EXPECT_EQ(g.score, before.score - before.past_scores[from] - before.past_scores[taken] +
-                               (*g.piece_scores)[make_code(PieceType::Pawn, c.owner)][lands]);
+        EXPECT_EQ(g.score(), before.score - before.past_scores[from] - before.past_scores[taken] +
+                                 (*I::piece_scores(g))[make_code(PieceType::Pawn, c.owner)][lands]);
         EXPECT_TRUE(g.caches_consistent());
         g.pop(m);
         EXPECT_EQ(g.get_position(pos(c.captured_on)), (Piece{PieceType::Pawn, the_other(c.owner)}));
@@ -874,11 +908,11 @@ TEST(MakeUnmake, EnPassantCaptureAndItsTakeBack) {
 
 TEST(MakeUnmake, KingTakeBackRecordsTheMoversSquare) {
     Game g;
-    for (const char* text : {"e2e4", "e7e5"}) g.push_history(legal(g, text));
-    const Move white_king = legal(g, "e1e2");
+    for (const char* text : {"e2e4", "e7e5"}) g.push_history(legal_move(g, text));
+    const Move white_king = legal_move(g, "e1e2");
     g.push(white_king);
     EXPECT_EQ(g.get_king_position(Player::White), pos("e2"));
-    const Move black_king = legal(g, "e8e7");
+    const Move black_king = legal_move(g, "e8e7");
     g.push(black_king);
     EXPECT_EQ(g.get_king_position(Player::Black), pos("e7"));
     g.pop(black_king);
@@ -907,30 +941,30 @@ TEST(MakeUnmake, EndgameKingCarryingItsOpeningValueIsRescoredByTakeBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         Game g = game_of(c.fen);
-        ASSERT_EQ(g.phase, GamePhase::Endgame);
+        ASSERT_EQ(I::phase(g), GamePhase::Endgame);
         const Snapshot before(g);
         const std::optional<Move> m = Move::from_uci_notation(c.move, g);
         ASSERT_TRUE(m.has_value());
         g.push(*m);
         g.pop(*m);
-        EXPECT_EQ(g.score, static_cast<std::int16_t>(before.score + c.delta));
-        EXPECT_EQ(g.hash, before.hash);
-        EXPECT_EQ(g.board, before.board);
-        EXPECT_EQ(g.king_positions, before.kings);
+        EXPECT_EQ(g.score(), static_cast<std::int16_t>(before.score + c.delta));
+        EXPECT_EQ(g.get_hash(), before.hash);
+        EXPECT_EQ(I::board(g), before.board);
+        EXPECT_EQ(I::king_positions(g), before.kings);
         EXPECT_TRUE(g.caches_consistent());
         // Once rescored, further king moves are restored exactly.
-        const std::int16_t rescored = g.score;
+        const std::int16_t rescored = g.score();
         g.push(*m);
         g.pop(*m);
-        EXPECT_EQ(g.score, rescored);
+        EXPECT_EQ(g.score(), rescored);
     }
     // The legality filter's own push/pop of king moves rescores the same way.
     Game g = game_of("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1");
     const Snapshot before(g);
     MoveList moves;
     g.get_moves(moves, true);
-    EXPECT_EQ(g.score, static_cast<std::int16_t>(before.score - 30));
-    EXPECT_EQ(g.hash, before.hash);
+    EXPECT_EQ(g.score(), static_cast<std::int16_t>(before.score - 30));
+    EXPECT_EQ(g.get_hash(), before.hash);
     EXPECT_TRUE(g.caches_consistent());
 }
 
@@ -941,7 +975,7 @@ TEST(MakeUnmakeDeathTest, StateStackIsNeverWrittenPastItsEnd) {
     const char* cycle[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     std::vector<Move> line;
     for (int i = 0; i < 511; ++i) {
-        const Move m = legal(g, cycle[i % 4]);
+        const Move m = legal_move(g, cycle[i % 4]);
         g.push(m);
         line.push_back(m);
     }

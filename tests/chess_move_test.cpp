@@ -65,7 +65,7 @@ TEST(MoveEquality, KindAndEveryFieldCount) {
 TEST(MoveRecord, FieldsReadBack) {
     const Move m = Move::normal(B(PieceType::Queen), sq("d8"), sq("h4"), W(PieceType::Knight));
     EXPECT_EQ(m.kind(), MoveKind::Normal);
-    EXPECT_EQ(m.moving_piece(), (Piece{PieceType::Queen, Player::Black}));
+    EXPECT_EQ(Piece::from_code(m.piece()), (Piece{PieceType::Queen, Player::Black}));
     EXPECT_EQ(m.owner(), Player::Black);
     EXPECT_EQ(m.start_position(), (Position{7, 3}));
     EXPECT_EQ(m.end_position(), (Position{3, 7}));

@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "chess/game.hpp"
 #include "support/chess_helpers.hpp"
+#include "support/reference_rules.hpp"
 #include "tools/perft.hpp"
 
 using namespace korvane;
-using korvane::testing::game_of;
-using korvane::testing::sq;
+using namespace korvane::testing;
 
 namespace {
 
@@ -305,38 +304,17 @@ TEST(LegalMoves, ShortcutAgreesWithTestingEveryMove) {
     // The filter skips the make/test/unmake for normal moves of pieces on no
     // line through the king. Compare with testing every pseudo-legal move, over
     // positions of random games.
-    const char* fens[] = {
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-    };
-    std::mt19937_64 rng(7);
-    int positions = 0;
-    for (const char* fen : fens) {
-        for (int game = 0; game < 6; ++game) {
-            Game g = game_of(fen);
-            std::vector<Move> line;
-            for (int ply = 0; ply < 120; ++ply) {
-                MoveList pseudo, legal;
-                g.get_moves(pseudo, false);
-                g.get_moves(legal, true);
-                std::vector<Move> expected;
-                const Player us = g.player();
-                for (const Move m : pseudo) {
-                    g.push(m);
-                    if (!g.is_targeted(g.get_king_position(us), us)) expected.push_back(m);
-                    g.pop(m);
-                }
-                ASSERT_EQ(std::vector<Move>(legal.begin(), legal.end()), expected) << g.fen();
+    long positions = 0;
+    for (const std::string& fen : walk_starts()) {
+        const auto walk =
+            random_walk(game_of(fen), {.seed = 7, .games = 6, .plies = 120}, [&](Game& g, const MoveList& legal) {
+                EXPECT_EQ(std::vector<Move>(legal.begin(), legal.end()),
+                          reference_legal_moves(g, LineShortcut::TestEveryMove))
+                    << g.fen();
                 ++positions;
-                if (legal.size() == 0) break;
-                const Move m = legal[rng() % legal.size()];
-                g.push(m);
-                line.push_back(m);
-            }
-        }
+                return !::testing::Test::HasFailure();
+            });
+        EXPECT_EQ(walk.inconsistent, "") << fen;
     }
     EXPECT_GT(positions, 1000);
 }
@@ -408,7 +386,7 @@ TEST(AttackTest, PiecesAttackingASquare) {
 }
 
 TEST(AttackTest, CheckDetection) {
-    EXPECT_TRUE(game_of("4k3/8/8/8/8/8/8/4K2r w - - 0 1").in_check());
-    EXPECT_FALSE(game_of("4k3/8/8/8/8/8/8/4K2r b - - 0 1").in_check());
-    EXPECT_TRUE(game_of("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3").in_check());
+    EXPECT_TRUE(in_check(game_of("4k3/8/8/8/8/8/8/4K2r w - - 0 1")));
+    EXPECT_FALSE(in_check(game_of("4k3/8/8/8/8/8/8/4K2r b - - 0 1")));
+    EXPECT_TRUE(in_check(game_of("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3")));
 }

@@ -284,13 +284,13 @@ TEST(ScoreTables, StartPositionSumsToZeroWithTotal47810) {
     int sum = 0;
     unsigned total = 0;
     for (int sq = 0; sq < 64; ++sq) {
-        const int s = OPENING_SQUARE_SCORES[g.board[sq]][sq];
+        const int s = OPENING_SQUARE_SCORES[code_of(g.get_position(Position::from_index(sq)))][sq];
         sum += s;
         total += static_cast<unsigned>(std::abs(s));
     }
     EXPECT_EQ(sum, 0);
     EXPECT_EQ(total, 47810u);
-    EXPECT_EQ(g.score, 0);
+    EXPECT_EQ(g.score(), 0);
 }
 
 // ---------------------------------------------------------------------------

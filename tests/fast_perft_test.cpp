@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,11 @@
 #include "support/chess_helpers.hpp"
 #include "support/fast_perft.hpp"
 #include "support/perft_positions.hpp"
+#include "support/reference_rules.hpp"
 #include "tools/perft.hpp"
 
 using namespace korvane;
-using korvane::testing::fast_perft;
-using korvane::testing::fast_perft_with;
-using korvane::testing::game_of;
-using korvane::testing::PerftPosition;
-using korvane::testing::PopCount;
+using namespace korvane::testing;
 
 namespace {
 
@@ -32,7 +28,7 @@ namespace {
 // come back unchanged from both.
 void expect_same_counts(Game& g, int max_depth) {
     const std::string fen = g.fen();
-    const std::uint64_t hash = g.hash;
+    const std::uint64_t hash = g.get_hash();
     for (int d = 0; d <= max_depth; ++d) {
         const std::uint8_t depth = static_cast<std::uint8_t>(d);
         const std::optional<std::uint64_t> fast = fast_perft(g, depth);
@@ -41,7 +37,7 @@ void expect_same_counts(Game& g, int max_depth) {
         ASSERT_EQ(fast_perft_with(g, depth, PopCount::Portable), fast) << fen << " depth " << d;
     }
     ASSERT_EQ(g.fen(), fen);
-    ASSERT_EQ(g.hash, hash);
+    ASSERT_EQ(g.get_hash(), hash);
 }
 
 }  // namespace
@@ -121,12 +117,7 @@ TEST(FastPerft, OddPositionsMatchTheLists) {
 }
 
 TEST(FastPerft, RandomPlayMatchesTheLists) {
-    const char* starts[] = {
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    const std::vector<std::string> starts = walk_starts({
         "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq - 0 1",
         "4k3/8/8/8/8/8/6R1/4K2N w KQkq - 0 1",
         "4k2R/8/8/8/8/8/8/4K2r w Kk - 0 1",
@@ -137,31 +128,26 @@ TEST(FastPerft, RandomPlayMatchesTheLists) {
         "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",
         "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
         "8/8/8/3kK3/2p5/8/3P4/8 w - - 0 1",
-    };
-    std::mt19937 rng(20240601);
-    int positions = 0;
-    for (const char* fen : starts) {
-        for (int game = 0; game < 6; ++game) {
-            Game g = game_of(fen);
-            for (int ply = 0; ply < 80; ++ply) {
+    });
+    long positions = 0;
+    for (const std::string& fen : starts) {
+        const auto walk =
+            random_walk(game_of(fen), {.seed = 20240601, .games = 6, .plies = 80}, [&](Game& g, const MoveList& legal) {
                 SCOPED_TRACE(g.fen());
-                MoveList legal;
-                g.get_moves(legal, true);
                 const std::optional<std::uint64_t> fast = fast_perft(g, 1);
                 if (fast) {
-                    ASSERT_EQ(*fast, legal.size());
-                    ASSERT_EQ(fast_perft(g, 2), perft(g, 2));
+                    EXPECT_EQ(*fast, legal.size());
+                    EXPECT_EQ(fast_perft(g, 2), perft(g, 2));
                     ++positions;
                     // Deeper counts on every eighth position keep the run short.
-                    if (ply % 8 == 3) expect_same_counts(g, 3);
+                    if (positions % 8 == 3) expect_same_counts(g, 3);
                 } else {
                     // Declined only once a king is gone.
-                    ASSERT_FALSE(g.king_exists(g.player()) && g.king_exists(the_other(g.player())));
+                    EXPECT_FALSE(g.king_exists(g.player()) && g.king_exists(the_other(g.player())));
                 }
-                if (legal.empty() || g.free_states() < 2) break;
-                g.push(legal[rng() % legal.size()]);
-            }
-        }
+                return !::testing::Test::HasFailure();
+            });
+        EXPECT_EQ(walk.inconsistent, "") << fen;
     }
     EXPECT_GT(positions, 3000);
 }
@@ -170,13 +156,13 @@ TEST(FastPerft, DeclinesPositionsWithoutOneKingEach) {
     // A second White king, put on the board square by square (the FEN
     // reader refuses one).
     Game two_kings = game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
-    two_kings.set_square(0, make_code(PieceType::King, Player::White));
+    two_kings.set_position(Position::from_index(0), Piece{PieceType::King, Player::White});
     EXPECT_FALSE(fast_perft(two_kings, 2).has_value());
 
     // A king away from the square recorded for it.
     Game moved = game_of("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
-    moved.set_square(4, NO_PIECE);
-    moved.set_square(3, make_code(PieceType::King, Player::White));
+    moved.set_position(Position::from_index(4), std::nullopt);
+    moved.set_position(Position::from_index(3), Piece{PieceType::King, Player::White});
     EXPECT_FALSE(fast_perft(moved, 1).has_value());
     EXPECT_EQ(perft(moved, 1), 0u);
 

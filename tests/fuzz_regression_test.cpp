@@ -14,7 +14,8 @@ namespace {
 
 int kings_of(const Game& game, Player side) {
     int n = 0;
-    for (const PieceCode c : game.board) n += c != NO_PIECE && type_of(c) == PieceType::King && owner_of(c) == side;
+    for (int square = 0; square < 64; ++square)
+        n += game.get_position(Position::from_index(square)) == Piece{PieceType::King, side};
     return n;
 }
 
@@ -42,16 +43,20 @@ TEST(FuzzFindings, SecondKingOfOneSide) {
         if (!read) continue;  // refusing such a position is a sound answer
         Game game = std::move(read.value());
         ASSERT_TRUE(kings_of(game, Player::White) > 1 || kings_of(game, Player::Black) > 1) << fen;
-        const std::array<Position, 2> kings = game.king_positions;
+        const auto kings_of_game = [&game] {
+            return std::array{game.get_king_position(Player::White), game.get_king_position(Player::Black)};
+        };
+        const std::array<Position, 2> kings = kings_of_game();
         MoveList legal;
         game.get_moves(legal, true);
-        EXPECT_EQ(game.king_positions, kings) << "get_moves changed the recorded kings: " << fen;
+        EXPECT_EQ(kings_of_game(), kings) << "get_moves changed the recorded kings: " << fen;
         std::string not_restored;
         for (const Move m : legal) {
-            game.king_positions = kings;
+            game.set_king_position(Player::White, kings[0]);
+            game.set_king_position(Player::Black, kings[1]);
             game.push(m);
             game.pop(m);
-            if (game.king_positions != kings) {
+            if (kings_of_game() != kings) {
                 not_restored += ' ';
                 not_restored += m.uci_notation();
             }

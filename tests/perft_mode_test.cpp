@@ -109,7 +109,7 @@ std::string display_after(const std::string& fen, const std::vector<std::string>
         if (m) g.push(*m);
     }
     std::ostringstream hex;
-    hex << std::uppercase << std::hex << g.hash;
+    hex << std::uppercase << std::hex << g.get_hash();
     return "\nHash: " + hex.str() + "\nFen: " + g.fen() + "\nPGN: \n";
 }
 

@@ -75,14 +75,14 @@ TEST(Perft, PublishedCounts) {
         SCOPED_TRACE(p.name + ": " + p.fen);
         Game g = game_of(p.fen);
         const std::string fen_before = g.fen();
-        const std::uint64_t hash_before = g.hash;
+        const std::uint64_t hash_before = g.get_hash();
         EXPECT_EQ(perft(g, 0), 1u);
         ASSERT_LE(p.counts.front(), TEST_PATH_LIMIT);
         for (std::size_t d = 0; d < p.counts.size() && p.counts[d] <= TEST_PATH_LIMIT; ++d)
             EXPECT_EQ(perft(g, static_cast<std::uint8_t>(d + 1)), p.counts[d]) << "depth " << d + 1;
         // The game is as before.
         EXPECT_EQ(g.fen(), fen_before);
-        EXPECT_EQ(g.hash, hash_before);
+        EXPECT_EQ(g.get_hash(), hash_before);
         EXPECT_EQ(g.state_count(), 1u);
         EXPECT_TRUE(g.caches_consistent());
         ++checked;

@@ -509,7 +509,7 @@ TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
     // Even the mated side (White here, and Black without a king) returns
     // beta when its static score reaches it.
     Game mated = game_of(FOOLS_MATE);
-    const std::int16_t white_static = mated.score;
+    const std::int16_t white_static = mated.score();
     EXPECT_EQ(quiescence(mated, -32767, white_static, 1), white_static);
     EXPECT_EQ(quiescence(mated, -32767, static_cast<std::int16_t>(white_static - 10), 1), white_static - 10);
     EXPECT_EQ(quiescence(mated, static_cast<std::int16_t>(white_static - 30),
@@ -518,7 +518,7 @@ TEST(Quiescence, StandPatAtOrAboveBetaReturnsBeta) {
 
     Game kingless = game_of(KING_EN_PRISE);
     kingless.push(legal_move(kingless, "e1e8"));
-    const auto black_static = static_cast<std::int16_t>(-kingless.score);
+    const auto black_static = static_cast<std::int16_t>(-kingless.score());
     EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static - 1), 3), black_static - 1);
     EXPECT_EQ(quiescence(kingless, -32767, static_cast<std::int16_t>(black_static + 1), 3), MATE_QUIESCENCE + 3);
 }
@@ -530,7 +530,7 @@ TEST(Quiescence, WithoutTacticalMovesReturnsTheLargerOfAlphaAndTheStaticScore) {
     EXPECT_EQ(quiescence(start, -100, -5, 1), -5);  // stand pat cut: beta
     Game after_e4;
     play(after_e4, "e2e4");  // Black to move, no capture available
-    const auto black_static = static_cast<std::int16_t>(-after_e4.score);
+    const auto black_static = static_cast<std::int16_t>(-after_e4.score());
     ASSERT_NE(black_static, 0);
     EXPECT_EQ(quiescence(after_e4, -32767, 32767, 1), black_static);
     EXPECT_EQ(quiescence(after_e4, static_cast<std::int16_t>(black_static + 5), 32767, 1), black_static + 5);
@@ -541,10 +541,10 @@ TEST(Quiescence, LosingCapturesAreNotSearched) {
     // The only capture is queen takes a defended pawn, which the quiescence
     // search never tries: the static score stands.
     Game game = game_of("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
-    EXPECT_EQ(quiescence(game, -32767, 32767, 1), game.score);
+    EXPECT_EQ(quiescence(game, -32767, 32767, 1), game.score());
     // A pawn taking the queen is searched.
     Game pawn_takes = game_of("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
-    EXPECT_GT(quiescence(pawn_takes, -32767, 32767, 1), pawn_takes.score + 500);
+    EXPECT_GT(quiescence(pawn_takes, -32767, 32767, 1), pawn_takes.score() + 500);
 }
 
 TEST(FrontierCutoffs, DepthOneReturnsTheRaisedAlphaQuiescenceExactlyBeta) {
@@ -906,7 +906,7 @@ int material(PieceType t) {
 
 std::optional<int> history_index(Move m) {
     if (m.kind() != MoveKind::Normal || m.captured_piece()) return std::nullopt;
-    return m.moving_piece().as_index() * 64 + m.end_position().as_usize();
+    return Piece::from_code(m.piece()).as_index() * 64 + m.end_position().as_usize();
 }
 
 std::uint32_t key(Move m, std::optional<Move> pv, std::optional<Move> killer, const std::array<std::uint16_t, 768>& h) {
@@ -915,7 +915,7 @@ std::uint32_t key(Move m, std::optional<Move> pv, std::optional<Move> killer, co
     switch (m.kind()) {
         case MoveKind::Normal:
             if (const std::optional<Piece> victim = m.captured_piece())
-                return static_cast<std::uint32_t>(1000 + material(m.moving_piece().piece_type) -
+                return static_cast<std::uint32_t>(1000 + material(Piece::from_code(m.piece()).piece_type) -
                                                   material(victim->piece_type));
             return 10'000'000u - h[static_cast<std::size_t>(*history_index(m))];
         case MoveKind::Promotion: return static_cast<std::uint32_t>(11 - material(m.new_piece()));
@@ -952,7 +952,7 @@ std::vector<Move> moves_of(Game& g, bool legal) {
 bool tactical(Move m) {
     if (m.kind() == MoveKind::Promotion || m.kind() == MoveKind::EnPassant) return true;
     if (m.kind() != MoveKind::Normal || !m.captured_piece()) return false;
-    return material(m.captured_piece()->piece_type) >= material(m.moving_piece().piece_type);
+    return material(m.captured_piece()->piece_type) >= material(Piece::from_code(m.piece()).piece_type);
 }
 
 bool king_safe(const Game& g) {
@@ -961,7 +961,7 @@ bool king_safe(const Game& g) {
 }
 
 std::int16_t quiescence(Game& g, std::int16_t alpha, std::int16_t beta, int real) {
-    alpha = std::max(alpha, w16(g.score * static_cast<int>(g.player())));
+    alpha = std::max(alpha, w16(g.score() * static_cast<int>(g.player())));
     if (alpha >= beta) return beta;
     const std::vector<Move> ms = moves_of(g, false);
     if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_QUIESCENCE + real);

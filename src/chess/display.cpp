@@ -10,12 +10,12 @@ namespace korvane {
 
 std::string Game::get_pgn() const {
     std::string out;
-    for (std::size_t i = 0; i < move_stack.size(); ++i) {
+    for (std::size_t i = 0; i < move_stack_.size(); ++i) {
         if (i % 2 == 0) {
             out += std::to_string(i / 2 + 1);
             out += ". ";
         }
-        out += move_stack[i].pgn_notation();
+        out += move_stack_[i].pgn_notation();
         out += ' ';
     }
     return out;
@@ -23,7 +23,7 @@ std::string Game::get_pgn() const {
 
 std::string Game::display() const {
     char hex[20];
-    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(hash));
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(hash_));
     std::string out = "\nHash: ";
     out += hex;
     out += "\nFen: ";
@@ -36,7 +36,7 @@ std::string Game::display() const {
         out += ' ';
         for (int col = 0; col < 8; ++col) {
             out += '|';
-            const PieceCode c = board[row * 8 + col];
+            const PieceCode c = board_[row * 8 + col];
             if (c == NO_PIECE) out += ' ';
             else out += Piece::from_code(c).as_char();
         }

@@ -59,13 +59,13 @@ Result<Game> Game::new_(std::string_view text) {
             if (!piece) return Error("Invalid piece");
             const int sq = row * 8 + col;
             const PieceCode code = piece->code();
-            g.board[sq] = code;
-            g.past_scores[sq] = OPENING_SQUARE_SCORES[code][sq];
-            g.past_hashes[sq] = SQUARE_HASHES[code][sq];
-            score = static_cast<std::uint16_t>(score + static_cast<std::uint16_t>(g.past_scores[sq]));
-            hash ^= g.past_hashes[sq];
+            g.board_[sq] = code;
+            g.past_scores_[sq] = OPENING_SQUARE_SCORES[code][sq];
+            g.past_hashes_[sq] = SQUARE_HASHES[code][sq];
+            score = static_cast<std::uint16_t>(score + static_cast<std::uint16_t>(g.past_scores_[sq]));
+            hash ^= g.past_hashes_[sq];
             if (piece->piece_type == PieceType::King) {
-                g.king_positions[side_index(piece->owner)] = Position::from_index(sq);
+                g.king_positions_[side_index(piece->owner)] = Position::from_index(sq);
                 king_seen[side_index(piece->owner)] = true;
             }
             ++col;
@@ -73,7 +73,7 @@ Result<Game> Game::new_(std::string_view text) {
             const int n = ch - '0';
             if (col + n > 8) return Error("Too many columns");
             for (int k = 0; k < n; ++k) {
-                g.past_hashes[row * 8 + col + k] = EMPTY_HASH;
+                g.past_hashes_[row * 8 + col + k] = EMPTY_HASH;
                 hash ^= EMPTY_HASH;
             }
             col += n;
@@ -85,9 +85,9 @@ Result<Game> Game::new_(std::string_view text) {
 
     if (fields.size() < 2) return Error("Missing player");
     if (fields[1][0] == 'w') {
-        g.current_player = Player::White;
+        g.current_player_ = Player::White;
     } else if (fields[1][0] == 'b') {
-        g.current_player = Player::Black;
+        g.current_player_ = Player::Black;
         hash ^= BLACK_HASH;
     } else {
         return Error("Invalid player");
@@ -117,17 +117,17 @@ Result<Game> Game::new_(std::string_view text) {
     if (!king_seen[1]) return Error("Black king not found");
     // Making and unmaking a move of a side's other king would move that
     // side's recorded king square to it: a game holds one king a side.
-    if (count_kings(g.board, Player::White) > 1) return Error("More than one White king");
-    if (count_kings(g.board, Player::Black) > 1) return Error("More than one Black king");
-    if (!material_possible(g.board, Player::White)) return Error("Too many White pieces");
-    if (!material_possible(g.board, Player::Black)) return Error("Too many Black pieces");
+    if (count_kings(g.board_, Player::White) > 1) return Error("More than one White king");
+    if (count_kings(g.board_, Player::Black) > 1) return Error("More than one Black king");
+    if (!material_possible(g.board_, Player::White)) return Error("Too many White pieces");
+    if (!material_possible(g.board_, Player::Black)) return Error("Too many Black pieces");
 
-    g.move_stack.reserve(1000);
-    g.phase = GamePhase::Opening;
-    g.piece_scores = &OPENING_SQUARE_SCORES;
-    g.score = static_cast<std::int16_t>(score);
-    g.state_stack.push_back(state);
-    g.hash = hash ^ state.hash();
+    g.move_stack_.reserve(1000);
+    g.phase_ = GamePhase::Opening;
+    g.piece_scores_ = &OPENING_SQUARE_SCORES;
+    g.score_ = static_cast<std::int16_t>(score);
+    g.state_stack_.push_back(state);
+    g.hash_ = hash ^ state.hash();
     g.rebuild_bitboards();
     g.update_phase();
     return g;
@@ -138,7 +138,7 @@ std::string Game::fen() const {
     for (int row = 7; row >= 0; --row) {
         int empty = 0;
         for (int col = 0; col < 8; ++col) {
-            const PieceCode c = board[row * 8 + col];
+            const PieceCode c = board_[row * 8 + col];
             if (c == NO_PIECE) {
                 ++empty;
                 continue;
@@ -150,7 +150,7 @@ std::string Game::fen() const {
         if (empty) out += static_cast<char>('0' + empty);
         if (row) out += '/';
     }
-    out += current_player == Player::White ? " w " : " b ";
+    out += current_player_ == Player::White ? " w " : " b ";
     const GameState s = state();
     const std::size_t before = out.size();
     if (s.white_king_castling()) out += 'K';
@@ -163,18 +163,18 @@ std::string Game::fen() const {
         out += '-';
     } else {
         out += static_cast<char>('a' + s.en_passant());
-        out += current_player == Player::White ? '6' : '3';
+        out += current_player_ == Player::White ? '6' : '3';
     }
     out += " 0 ";
-    out += std::to_string(move_stack.size() / 2 + 1);
+    out += std::to_string(move_stack_.size() / 2 + 1);
     return out;
 }
 
 bool Game::is_endgame() const {
     std::uint32_t total = 0;
     for (int sq = 0; sq < 64; ++sq) {
-        if (board[sq] == NO_PIECE) continue;
-        const int s = (*piece_scores)[board[sq]][sq];
+        if (board_[sq] == NO_PIECE) continue;
+        const int s = (*piece_scores_)[board_[sq]][sq];
         total += static_cast<std::uint32_t>(s < 0 ? -s : s);
     }
     return total < 43000;
@@ -182,24 +182,54 @@ bool Game::is_endgame() const {
 
 void Game::update_phase() {
     if (is_endgame()) {
-        piece_scores = &ENDGAME_SQUARE_SCORES;
-        phase = GamePhase::Endgame;
+        piece_scores_ = &ENDGAME_SQUARE_SCORES;
+        phase_ = GamePhase::Endgame;
     }
 }
 
+namespace {
+
+// Clears both castling rights of `side`.
+void clear_rights(GameState& state, Player side) {
+    if (side == Player::White) {
+        state.set_white_king_castling_false();
+        state.set_white_queen_castling_false();
+    } else {
+        state.set_black_king_castling_false();
+        state.set_black_queen_castling_false();
+    }
+}
+
+}  // namespace
+
+// The king and the rook of a castling go from their home squares to their
+// castled ones (`undo` false) or back; the king square of `side` follows the
+// king. Making records it for the side to move, unmaking for the owner: the
+// two agree for every castling the generator produces.
+inline void Game::move_castling_pieces(Move m, Player side, bool undo) {
+    const CastlingSquares c = castling_squares(m.owner(), m.kind());
+    const int king_leaves = undo ? c.king_to : c.king_from, king_lands = undo ? c.king_from : c.king_to;
+    const int rook_leaves = undo ? c.rook_to : c.rook_from, rook_lands = undo ? c.rook_from : c.rook_to;
+    set_position(rook_leaves, NO_PIECE);
+    set_position(king_leaves, NO_PIECE);
+    set_position(rook_lands, make_code(PieceType::Rook, m.owner()));
+    set_position(king_lands, make_code(PieceType::King, m.owner()));
+    set_king_position(side, Position::from_index(king_lands));
+}
+
 void Game::push(Move m) {
-    if (state_stack.full()) fatal("internal error: the game record has no room for another move");
-    GameState next = state_stack.back();
+    if (state_stack_.full()) fatal("internal error: the game record has no room for another move");
+    GameState next = state_stack_.back();
     const GameState old = next;
     next.set_en_passant(8);
-    const Player us = current_player;
+    const Player us = current_player_;
 
     switch (m.kind()) {
         case MoveKind::Normal: {
             const int from = m.start(), to = m.end();
             const PieceCode piece = m.piece();
-            set_square(from, NO_PIECE);
-            set_square(to, piece);
+            set_position(from, NO_PIECE);
+            set_position(to, piece);
             const PieceType type = type_of(piece);
             if (type == PieceType::Rook) {
                 if (from == 0) next.set_white_queen_castling_false();
@@ -208,50 +238,30 @@ void Game::push(Move m) {
                 else if (from == 63) next.set_black_king_castling_false();
             } else if (type == PieceType::King) {
                 set_king_position(us, Position::from_index(to));
-                if (us == Player::White) {
-                    next.set_white_king_castling_false();
-                    next.set_white_queen_castling_false();
-                } else {
-                    next.set_black_king_castling_false();
-                    next.set_black_queen_castling_false();
-                }
+                clear_rights(next, us);
             } else if (type == PieceType::Pawn && (to - from == 16 || from - to == 16)) {
                 const PieceCode enemy_pawn = make_code(PieceType::Pawn, the_other(owner_of(piece)));
                 const int c = to & 7;
-                if ((c > 0 && board[to - 1] == enemy_pawn) || (c < 7 && board[to + 1] == enemy_pawn))
+                if ((c > 0 && board_[to - 1] == enemy_pawn) || (c < 7 && board_[to + 1] == enemy_pawn))
                     next.set_en_passant(from & 7);
             }
             break;
         }
         case MoveKind::Promotion:
-            set_square(m.start(), NO_PIECE);
-            set_square(m.end(), make_code(m.new_piece(), m.owner()));
+            set_position(m.start(), NO_PIECE);
+            set_position(m.end(), make_code(m.new_piece(), m.owner()));
             break;
         case MoveKind::CastlingShort:
-        case MoveKind::CastlingLong: {
-            const Player owner = m.owner();
-            const int base = owner == Player::White ? 0 : 56;
-            const bool short_side = m.kind() == MoveKind::CastlingShort;
-            set_square(base + (short_side ? 7 : 0), NO_PIECE);
-            set_square(base + 4, NO_PIECE);
-            set_square(base + (short_side ? 5 : 3), make_code(PieceType::Rook, owner));
-            set_square(base + (short_side ? 6 : 2), make_code(PieceType::King, owner));
-            set_king_position(us, Position::from_index(base + (short_side ? 6 : 2)));
-            if (us == Player::White) {
-                next.set_white_king_castling_false();
-                next.set_white_queen_castling_false();
-            } else {
-                next.set_black_king_castling_false();
-                next.set_black_queen_castling_false();
-            }
+        case MoveKind::CastlingLong:
+            move_castling_pieces(m, us, false);
+            clear_rights(next, us);
             break;
-        }
         case MoveKind::EnPassant: {
             const Player owner = m.owner();
             const int row = owner == Player::White ? 32 : 24;
-            set_square(row + m.end_col(), NO_PIECE);
-            set_square(row + m.start_col(), NO_PIECE);
-            set_square(m.end(), make_code(PieceType::Pawn, owner));
+            set_position(row + m.end_col(), NO_PIECE);
+            set_position(row + m.start_col(), NO_PIECE);
+            set_position(m.end(), make_code(PieceType::Pawn, owner));
             break;
         }
     }
@@ -267,82 +277,86 @@ void Game::push(Move m) {
         }
     }
 
-    current_player = the_other(current_player);
-    hash ^= STATE_HASHES[old.bitfield] ^ STATE_HASHES[next.bitfield] ^ BLACK_HASH;
-    state_stack.push_back(next);
+    current_player_ = the_other(current_player_);
+    hash_ ^= STATE_HASHES[old.bitfield] ^ STATE_HASHES[next.bitfield] ^ BLACK_HASH;
+    state_stack_.push_back(next);
+    if constexpr (KORVANE_CHECKS) check_caches("push");
 }
 
 void Game::pop(Move m) {
-    hash ^= STATE_HASHES[state_stack.back().bitfield];
-    state_stack.pop_back();
-    hash ^= STATE_HASHES[state_stack.back().bitfield] ^ BLACK_HASH;
-    current_player = the_other(current_player);
+    hash_ ^= STATE_HASHES[state_stack_.back().bitfield];
+    state_stack_.pop_back();
+    hash_ ^= STATE_HASHES[state_stack_.back().bitfield] ^ BLACK_HASH;
+    current_player_ = the_other(current_player_);
 
     switch (m.kind()) {
         case MoveKind::Normal:
-            set_square(m.start(), m.piece());
-            set_square(m.end(), m.captured());
+            set_position(m.start(), m.piece());
+            set_position(m.end(), m.captured());
             if (type_of(m.piece()) == PieceType::King)
-                set_king_position(current_player, Position::from_index(m.start()));
+                set_king_position(current_player_, Position::from_index(m.start()));
             break;
         case MoveKind::Promotion:
-            set_square(m.start(), make_code(PieceType::Pawn, m.owner()));
-            set_square(m.end(), m.captured());
+            set_position(m.start(), make_code(PieceType::Pawn, m.owner()));
+            set_position(m.end(), m.captured());
             break;
         case MoveKind::CastlingShort:
-        case MoveKind::CastlingLong: {
-            const Player owner = m.owner();
-            const int base = owner == Player::White ? 0 : 56;
-            const bool short_side = m.kind() == MoveKind::CastlingShort;
-            set_square(base + (short_side ? 5 : 3), NO_PIECE);
-            set_square(base + (short_side ? 6 : 2), NO_PIECE);
-            set_square(base + (short_side ? 7 : 0), make_code(PieceType::Rook, owner));
-            set_square(base + 4, make_code(PieceType::King, owner));
-            set_king_position(owner, Position::from_index(base + 4));
-            break;
-        }
+        case MoveKind::CastlingLong: move_castling_pieces(m, m.owner(), true); break;
         case MoveKind::EnPassant: {
             const Player owner = m.owner();
             const int row = owner == Player::White ? 32 : 24;
-            set_square(m.end(), NO_PIECE);
-            set_square(row + m.end_col(), make_code(PieceType::Pawn, the_other(owner)));
-            set_square(row + m.start_col(), make_code(PieceType::Pawn, owner));
+            set_position(m.end(), NO_PIECE);
+            set_position(row + m.end_col(), make_code(PieceType::Pawn, the_other(owner)));
+            set_position(row + m.start_col(), make_code(PieceType::Pawn, owner));
             break;
         }
     }
+    if constexpr (KORVANE_CHECKS) check_caches("pop");
 }
 
 void Game::push_history(Move m) {
-    move_stack.push_back(m);
+    move_stack_.push_back(m);
     update_phase();
     push(m);
 }
 
 bool Game::caches_consistent() const {
     std::uint16_t s = 0;
-    std::uint64_t h = STATE_HASHES[state().bitfield] ^ (current_player == Player::Black ? BLACK_HASH : 0);
+    std::uint64_t h = STATE_HASHES[state().bitfield] ^ (current_player_ == Player::Black ? BLACK_HASH : 0);
     for (int sq = 0; sq < 64; ++sq) {
-        s = static_cast<std::uint16_t>(s + static_cast<std::uint16_t>(past_scores[sq]));
-        h ^= past_hashes[sq];
-        if (board[sq] == NO_PIECE) {
-            if (past_scores[sq] != 0 || (past_hashes[sq] != EMPTY_HASH && past_hashes[sq] != 0)) return false;
-        } else if (past_hashes[sq] != SQUARE_HASHES[board[sq]][sq]) {
+        s = static_cast<std::uint16_t>(s + static_cast<std::uint16_t>(past_scores_[sq]));
+        h ^= past_hashes_[sq];
+        if (board_[sq] == NO_PIECE) {
+            if (past_scores_[sq] != 0 || (past_hashes_[sq] != EMPTY_HASH && past_hashes_[sq] != 0)) return false;
+        } else if (past_hashes_[sq] != SQUARE_HASHES[board_[sq]][sq]) {
             return false;
         }
     }
     for (int sq = 0; sq < 64; ++sq)
-        if (!(piece_bb[board[sq]] >> sq & 1)) return false;
+        if (!(piece_bb_[board_[sq]] >> sq & 1)) return false;
     std::uint64_t all = 0;
-    for (const std::uint64_t b : piece_bb) {
+    for (const std::uint64_t b : piece_bb_) {
         if (all & b) return false;
         all |= b;
     }
-    return static_cast<std::int16_t>(s) == score && h == hash && !state_stack.empty() && all == ~0ULL;
+    // A side's king, while it is on the board, is its only one and stands on
+    // its recorded square; once taken in a line of play the square may hold
+    // anything.
+    for (const Player side : {Player::White, Player::Black}) {
+        const std::uint64_t kings = piece_bb_[make_code(PieceType::King, side)];
+        if (kings && kings != 1ULL << king_square(side)) return false;
+    }
+    return static_cast<std::int16_t>(s) == score_ && h == hash_ && !state_stack_.empty() && all == ~0ULL;
+}
+
+void Game::check_caches(const char* after) const {
+    if (!caches_consistent())
+        fatal(std::string("internal error: the game's caches are inconsistent after ") + after + ": " + fen());
 }
 
 void Game::rebuild_bitboards() {
-    piece_bb.fill(0);
-    for (int sq = 0; sq < 64; ++sq) piece_bb[board[sq]] |= 1ULL << sq;
+    piece_bb_.fill(0);
+    for (int sq = 0; sq < 64; ++sq) piece_bb_[board_[sq]] |= 1ULL << sq;
 }
 
 }  // namespace korvane

@@ -10,7 +10,11 @@
 //  3. an empty square has past_scores 0 and past_hashes EMPTY_HASH (or 0 when
 //     a short FEN row never visited it); an occupied one holds its piece's
 //     values as computed when the piece was put there;
-//  4. the state stack is never empty.
+//  4. the state stack is never empty;
+//  5. a side's king, while it is on the board, is the only one of its side
+//     and stands on the square recorded for it (a line of play may capture
+//     it; the recorded square then holds whatever came there).
+// caches_consistent() checks them all from the board.
 // A king keeps the contribution it was given under the opening table until it
 // is next put on a square, even after the game has switched to the endgame.
 
@@ -45,66 +49,48 @@ using MoveList = StaticList<Move, MAX_MOVES>;
 
 inline constexpr std::size_t MAX_STATES = 512;
 
-struct Game {
-    std::int16_t score = 0;
-    Player current_player = Player::White;
-    std::vector<Move> move_stack;
-    GamePhase phase = GamePhase::Opening;
-    std::uint64_t hash = 0;
-    std::array<PieceCode, 64> board{};
-    std::array<std::int16_t, 64> past_scores{};
-    std::array<std::uint64_t, 64> past_hashes{};
-    const SquareScores* piece_scores = &OPENING_SQUARE_SCORES;
-    std::array<Position, 2> king_positions{};
-    StaticList<GameState, MAX_STATES> state_stack;
-    // Bitboards beside the board, one per piece code (code 0: the empty
-    // squares), kept by set_square; they serve the attack test.
-    std::array<std::uint64_t, 13> piece_bb{};
+// Cache consistency checks after every make and unmake: on where NDEBUG is
+// not defined (debug builds), off in release builds; a build can choose with
+// -DKORVANE_CHECKS=0 or 1.
+#ifndef KORVANE_CHECKS
+#ifdef NDEBUG
+#define KORVANE_CHECKS 0
+#else
+#define KORVANE_CHECKS 1
+#endif
+#endif
 
+class Game {
+public:
     // The standard start position.
     Game();
-    // An empty board without any state, for the FEN reader to fill.
-    struct NoInit {};
-    explicit Game(NoInit) {}
 
     [[nodiscard]] static Result<Game> new_(std::string_view fen);
     [[nodiscard]] std::string fen() const;
     [[nodiscard]] Game clone() const { return *this; }
 
-    [[nodiscard]] Player player() const { return current_player; }
-    [[nodiscard]] std::uint64_t get_hash() const { return hash; }
-    [[nodiscard]] std::span<const Move> get_move_stack() const { return move_stack; }
-    [[nodiscard]] GameState state() const { return state_stack.back(); }
-    [[nodiscard]] std::size_t state_count() const { return state_stack.size(); }
+    // White-relative evaluation: the sum of the squares' contributions.
+    [[nodiscard]] std::int16_t score() const { return score_; }
+    [[nodiscard]] Player player() const { return current_player_; }
+    [[nodiscard]] std::uint64_t get_hash() const { return hash_; }
+    [[nodiscard]] std::span<const Move> get_move_stack() const { return move_stack_; }
+    [[nodiscard]] GameState state() const { return state_stack_.back(); }
+    [[nodiscard]] std::size_t state_count() const { return state_stack_.size(); }
+    // Room left on the state stack for moves played on this game.
+    [[nodiscard]] std::size_t free_states() const { return MAX_STATES - state_stack_.size(); }
 
-    [[nodiscard]] std::optional<Piece> get_position(Position p) const { return piece_of(board[p.as_usize()]); }
-    [[nodiscard]] PieceCode at(int square) const { return board[square]; }
-    [[nodiscard]] Position get_king_position(Player p) const { return king_positions[side_index(p)]; }
-    void set_king_position(Player p, Position pos) { king_positions[side_index(p)] = pos; }
-    [[nodiscard]] int king_square(Player p) const { return king_positions[side_index(p)].as_usize(); }
+    [[nodiscard]] std::optional<Piece> get_position(Position p) const { return piece_of(board_[p.as_usize()]); }
+    [[nodiscard]] Position get_king_position(Player p) const { return king_positions_[side_index(p)]; }
+    void set_king_position(Player p, Position pos) { king_positions_[side_index(p)] = pos; }
     // Whether the square recorded for that side's king holds a king of
     // either colour (false once the king has been captured in a line of play).
     [[nodiscard]] bool king_exists(Player p) const {
-        const PieceCode c = board[king_square(p)];
+        const PieceCode c = board_[king_square(p)];
         return c != NO_PIECE && type_of(c) == PieceType::King;
     }
 
     // Puts a piece (or nothing) on a square, keeping score and hash.
-    void set_position(Position p, std::optional<Piece> x) { set_square(p.as_usize(), code_of(x)); }
-    void set_square(int i, PieceCode code) {
-        hash ^= past_hashes[i];
-        const std::int16_t ps = (*piece_scores)[code][i];
-        const std::uint64_t ph = SQUARE_HASHES[code][i];
-        score = static_cast<std::int16_t>(static_cast<std::uint16_t>(score) -
-                                          static_cast<std::uint16_t>(past_scores[i]) + static_cast<std::uint16_t>(ps));
-        const std::uint64_t bit = 1ULL << i;
-        piece_bb[board[i]] ^= bit;
-        piece_bb[code] ^= bit;
-        board[i] = code;
-        past_scores[i] = ps;
-        past_hashes[i] = ph;
-        hash ^= ph;
-    }
+    void set_position(Position p, std::optional<Piece> x) { set_position(p.as_usize(), code_of(x)); }
 
     // The phase rule: the sum of absolute fresh piece scores below 43000.
     [[nodiscard]] bool is_endgame() const;
@@ -114,82 +100,130 @@ struct Game {
     // stack; callers keep their games far below that bound.
     void push(Move m);
     void pop(Move m);
+    void push_history(Move m);
     // The score `push(m)` would leave, computed without playing the move.
-    [[nodiscard]] std::int16_t score_after(Move m) const {
-        const auto& t = *piece_scores;
-        auto u = [](std::int16_t v) { return static_cast<std::uint16_t>(v); };
-        std::uint16_t s = u(score);
-        const int from = m.start(), to = m.end();
-        switch (m.kind()) {
-            case MoveKind::Normal:
-                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[to]) + u(t[m.piece()][to]));
-                break;
-            case MoveKind::Promotion:
-                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[to]) +
-                                               u(t[make_code(m.new_piece(), m.owner())][to]));
-                break;
-            case MoveKind::EnPassant: {
-                const int captured = (from & ~7) | m.end_col();
-                s = static_cast<std::uint16_t>(s - u(past_scores[from]) - u(past_scores[captured]) -
-                                               u(past_scores[to]) + u(t[make_code(PieceType::Pawn, m.owner())][to]));
-                break;
-            }
-            default: {
-                const int base = m.owner() == Player::White ? 0 : 56;
-                const bool short_side = m.kind() == MoveKind::CastlingShort;
-                const int rook_from = base + (short_side ? 7 : 0), rook_to = base + (short_side ? 5 : 3);
-                const int king_to = base + (short_side ? 6 : 2);
-                s = static_cast<std::uint16_t>(s - u(past_scores[rook_from]) - u(past_scores[base + 4]) -
-                                               u(past_scores[rook_to]) - u(past_scores[king_to]) +
-                                               u(t[make_code(PieceType::Rook, m.owner())][rook_to]) +
-                                               u(t[make_code(PieceType::King, m.owner())][king_to]));
-                break;
-            }
-        }
-        return static_cast<std::int16_t>(s);
-    }
+    [[nodiscard]] std::int16_t score_after(Move m) const;
     // Whether make and unmake of `m` leave a lasting change: in the endgame
     // phase a king put back is rescored with the endgame table.
     [[nodiscard]] bool unmake_rescores(Move m) const {
-        if (phase != GamePhase::Endgame) return false;
+        if (phase_ != GamePhase::Endgame) return false;
         if (m.kind() == MoveKind::CastlingShort || m.kind() == MoveKind::CastlingLong) return true;
         if (m.kind() == MoveKind::Normal && type_of(m.piece()) == PieceType::King) return true;
         const PieceCode c = m.captured();
         return c != NO_PIECE && type_of(c) == PieceType::King;
     }
-    void push_history(Move m);
 
-    // Room left on the state stack for moves played on this game.
-    [[nodiscard]] std::size_t free_states() const { return MAX_STATES - state_stack.size(); }
-
-    // Move generation (movegen.cpp).
+    // The moves of the side to move, pseudo-legal or legal (legal.cpp).
     void get_moves(MoveList& moves, bool verify_king);
-    // The tactical moves of the pseudo-legal list, in the same order.
+    // The tactical moves of the pseudo-legal list, in the same order
+    // (movegen.cpp).
     void get_tactical_moves(MoveList& moves) const;
-    // Whether the pseudo-legal list would hold any move.
+    // Whether the pseudo-legal list would hold any move (movegen.cpp).
     [[nodiscard]] bool has_pseudo_legal_move() const;
+    // Whether a piece of the side other than `player` attacks the square
+    // (attack.cpp).
     [[nodiscard]] bool is_targeted(Position position, Player player) const {
-        return is_attacked(position.as_usize(), player);
+        return is_targeted(position.as_usize(), player);
     }
-    [[nodiscard]] bool is_attacked(int square, Player player) const {
-        return is_attacked_with(square, player, ~piece_bb[NO_PIECE], 0);
-    }
-    // The attack test on a board whose occupancy is `occupied`, ignoring
-    // enemy pieces on the squares of `removed`: it answers for a move made on
-    // the board without playing it.
-    [[nodiscard]] bool is_attacked_with(int square, Player player, std::uint64_t occupied, std::uint64_t removed) const;
-    // Rebuilds the bitboards from the board bytes.
-    void rebuild_bitboards();
-    [[nodiscard]] bool in_check() const { return is_attacked(king_square(current_player), current_player); }
 
     // Display (display.cpp).
     [[nodiscard]] std::string get_pgn() const;
     [[nodiscard]] std::string display() const;
 
-    // Recomputes score and hash from the board caches, for checks in tests
-    // and debug builds.
+    // Recomputes score and hash from the board and checks the per-square
+    // caches, the bitboards and the king squares: every king on the board is
+    // the only one of its side and stands on the square recorded for it.
     [[nodiscard]] bool caches_consistent() const;
+
+private:
+    // Read access to the members for the tests' invariant checks.
+    friend struct GameInternals;
+
+    // An empty board without any state, for the FEN reader to fill.
+    struct NoInit {};
+    explicit Game(NoInit) {}
+
+    // The square-index forms of the accessors, for the hot paths.
+    [[nodiscard]] int king_square(Player p) const { return king_positions_[side_index(p)].as_usize(); }
+    void set_position(int i, PieceCode code) {
+        hash_ ^= past_hashes_[i];
+        const std::int16_t ps = (*piece_scores_)[code][i];
+        const std::uint64_t ph = SQUARE_HASHES[code][i];
+        score_ =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(score_) - static_cast<std::uint16_t>(past_scores_[i]) +
+                                      static_cast<std::uint16_t>(ps));
+        const std::uint64_t bit = 1ULL << i;
+        piece_bb_[board_[i]] ^= bit;
+        piece_bb_[code] ^= bit;
+        board_[i] = code;
+        past_scores_[i] = ps;
+        past_hashes_[i] = ph;
+        hash_ ^= ph;
+    }
+    [[nodiscard]] bool is_targeted(int square, Player player) const;
+    // The attack test on a board whose occupancy is `occupied`, ignoring
+    // enemy pieces on the squares of `removed`: it answers for a move made on
+    // the board without playing it.
+    [[nodiscard]] inline bool is_targeted(int square, Player player, std::uint64_t occupied,
+                                          std::uint64_t removed) const;  // attack.hpp
+    // The two pieces of a castling, moved by push and back by pop.
+    void move_castling_pieces(Move m, Player side, bool undo);
+    // The pseudo-legal moves of the piece `piece` on `from` (movegen.cpp).
+    void add_piece_moves(MoveList& out, PieceCode piece, int from) const;
+    void add_king_moves(MoveList& out, PieceCode piece, int from) const;
+    void add_tactical_moves(MoveList& out, PieceCode piece, int from) const;
+    // Rebuilds the bitboards from the board bytes.
+    void rebuild_bitboards();
+    // Ends the program when the caches are inconsistent (KORVANE_CHECKS).
+    void check_caches(const char* after) const;
+
+    std::int16_t score_ = 0;
+    Player current_player_ = Player::White;
+    std::vector<Move> move_stack_;
+    GamePhase phase_ = GamePhase::Opening;
+    std::uint64_t hash_ = 0;
+    std::array<PieceCode, 64> board_{};
+    std::array<std::int16_t, 64> past_scores_{};
+    std::array<std::uint64_t, 64> past_hashes_{};
+    const SquareScores* piece_scores_ = &OPENING_SQUARE_SCORES;
+    std::array<Position, 2> king_positions_{};
+    StaticList<GameState, MAX_STATES> state_stack_;
+    // Bitboards beside the board, one per piece code (code 0: the empty
+    // squares), kept by set_position; they serve the attack test.
+    std::array<std::uint64_t, 13> piece_bb_{};
 };
+
+inline std::int16_t Game::score_after(Move m) const {
+    const auto& t = *piece_scores_;
+    auto u = [](std::int16_t v) { return static_cast<std::uint16_t>(v); };
+    std::uint16_t s = u(score_);
+    const int from = m.start(), to = m.end();
+    switch (m.kind()) {
+        case MoveKind::Normal:
+            s = static_cast<std::uint16_t>(s - u(past_scores_[from]) - u(past_scores_[to]) + u(t[m.piece()][to]));
+            break;
+        case MoveKind::Promotion:
+            s = static_cast<std::uint16_t>(s - u(past_scores_[from]) - u(past_scores_[to]) +
+                                           u(t[make_code(m.new_piece(), m.owner())][to]));
+            break;
+        case MoveKind::EnPassant: {
+            const int captured = (from & ~7) | m.end_col();
+            s = static_cast<std::uint16_t>(s - u(past_scores_[from]) - u(past_scores_[captured]) - u(past_scores_[to]) +
+                                           u(t[make_code(PieceType::Pawn, m.owner())][to]));
+            break;
+        }
+        case MoveKind::CastlingShort:
+        case MoveKind::CastlingLong: {
+            const CastlingSquares c = castling_squares(m.owner(), m.kind());
+            s = static_cast<std::uint16_t>(s - u(past_scores_[c.rook_from]) - u(past_scores_[c.king_from]) -
+                                           u(past_scores_[c.rook_to]) - u(past_scores_[c.king_to]) +
+                                           u(t[make_code(PieceType::Rook, m.owner())][c.rook_to]) +
+                                           u(t[make_code(PieceType::King, m.owner())][c.king_to]));
+            break;
+        }
+    }
+    return static_cast<std::int16_t>(s);
+}
 
 std::ostream& operator<<(std::ostream& os, const Game& game);
 

@@ -90,6 +90,7 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
     if (c1 >= 8 || r1 >= 8 || c2 >= 8 || r2 >= 8) return std::nullopt;
     const int start = r1 * 8 + c1, end = r2 * 8 + c2;
     const Player us = game.player();
+    const auto at = [&game](int square) { return code_of(game.get_position(Position::from_index(square))); };
 
     if (text.size() > 4) {
         PieceType t;
@@ -104,13 +105,13 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
             case 'N': t = PieceType::Knight; break;
             default: return std::nullopt;
         }
-        return promotion(us, t, start, end, game.at(end));
+        return promotion(us, t, start, end, at(end));
     }
-    const PieceCode piece = game.at(start);
+    const PieceCode piece = at(start);
     if (piece == NO_PIECE) return std::nullopt;
-    if (type_of(piece) == PieceType::Pawn && game.at(end) == NO_PIECE && (c1 - c2 == 1 || c2 - c1 == 1))
+    if (type_of(piece) == PieceType::Pawn && at(end) == NO_PIECE && (c1 - c2 == 1 || c2 - c1 == 1))
         return en_passant(us, c1, c2);
-    return normal(piece, start, end, game.at(end));
+    return normal(piece, start, end, at(end));
 }
 
 std::optional<Move> to_move(Game& game, std::string_view text) {

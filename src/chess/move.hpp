@@ -25,9 +25,24 @@
 
 namespace korvane {
 
-struct Game;
+class Game;
 
 enum class MoveKind : std::uint8_t { Normal = 0, Promotion = 1, CastlingShort = 2, CastlingLong = 3, EnPassant = 4 };
+
+// The squares of one castling (`kind` CastlingShort or CastlingLong) of
+// `owner`, as square indices: the king goes from its home square on column 4
+// to column 6 or 2, the rook from its corner to the square the king crossed;
+// `between` are the squares that must be empty (the king's path, and b1 or
+// b8 on the queen side).
+struct CastlingSquares {
+    int king_from, king_to, rook_from, rook_to;
+    std::uint64_t between;
+};
+[[nodiscard]] constexpr CastlingSquares castling_squares(Player owner, MoveKind kind) {
+    const int home = owner == Player::White ? 0 : 56;
+    if (kind == MoveKind::CastlingShort) return {home + 4, home + 6, home + 7, home + 5, 0x60ULL << home};
+    return {home + 4, home + 2, home + 0, home + 3, 0x0EULL << home};
+}
 
 struct Move {
     std::uint32_t bits = 0;
@@ -65,7 +80,6 @@ struct Move {
     [[nodiscard]] constexpr bool is_none() const { return bits == 0; }
 
     // Field views in the record's own types.
-    [[nodiscard]] Piece moving_piece() const { return Piece::from_code(piece()); }
     [[nodiscard]] std::optional<Piece> captured_piece() const { return piece_of(captured()); }
     [[nodiscard]] Position start_position() const { return Position::from_index(start()); }
     [[nodiscard]] Position end_position() const { return Position::from_index(end()); }

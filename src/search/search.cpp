@@ -25,7 +25,7 @@ std::int16_t plus(std::int16_t base, std::uint8_t real_depth) { return static_ca
 // its king already captured).
 std::int16_t no_move_score(const Game& game, std::int16_t mate_base, std::uint8_t real_depth) {
     const Player us = game.player();
-    if (game.king_exists(us) && !game.is_attacked(game.king_square(us), us)) return 0;
+    if (game.king_exists(us) && !game.is_targeted(game.get_king_position(us), us)) return 0;
     return plus(mate_base, real_depth);
 }
 
@@ -169,7 +169,7 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
                         std::uint8_t real_depth) {
     ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
-    const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
+    const std::int16_t stand_pat = game.player() == Player::White ? game.score() : neg(game.score());
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
     // Only the tactical moves are searched; the full pseudo-legal list matters

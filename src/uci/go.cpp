@@ -132,7 +132,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     if (!game) return Error("No game to play, please set a position first");
 
     const GoLimits limits = parse_go_limits(terms);
-    std::optional<std::uint64_t> time = thinking_time(limits, game->current_player);
+    std::optional<std::uint64_t> time = thinking_time(limits, game->player());
     const bool timed = time && !limits.infinite;
     if (timed) {
         *time = *time > SAFETY_MARGIN_MS ? *time - SAFETY_MARGIN_MS : 0;

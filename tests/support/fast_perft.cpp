@@ -586,7 +586,7 @@ std::optional<std::uint64_t> fast_perft_with(const Game& game, std::uint8_t dept
     int kings[2] = {0, 0};
     Board b{};
     for (int sq = 0; sq < 64; ++sq) {
-        const PieceCode code = game.at(sq);
+        const PieceCode code = code_of(game.get_position(Position::from_index(sq)));
         if (code == NO_PIECE) continue;
         const int side = owner_of(code) == Player::White ? WHITE : BLACK;
         int kind = 0;
@@ -605,8 +605,8 @@ std::optional<std::uint64_t> fast_perft_with(const Game& game, std::uint8_t dept
         b.side[side] |= bit(sq);
     }
     if (kings[WHITE] != 1 || kings[BLACK] != 1) return std::nullopt;
-    if (!(b.pieces[KING] & b.side[WHITE] & bit(game.king_square(Player::White))) ||
-        !(b.pieces[KING] & b.side[BLACK] & bit(game.king_square(Player::Black))))
+    if (!(b.pieces[KING] & b.side[WHITE] & bit(game.get_king_position(Player::White).as_usize())) ||
+        !(b.pieces[KING] & b.side[BLACK] & bit(game.get_king_position(Player::Black).as_usize())))
         return std::nullopt;
     if (depth == 0) return 1;
 
