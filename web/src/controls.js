@@ -1,12 +1,25 @@
-// The page's controls: the engine's searches for play and analysis, and what
-// the buttons, the board and the position fields do.
+// The page's controls: the engine's searches for play, analysis and review,
+// the clocks, moving through the game, and what the buttons, keys, board and
+// position fields do.
 
 import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
 
+import {
+  clockGoCommand, completeMove, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock, stopClock,
+  timeControlLabel, timeLeft,
+} from './clock.js';
 import { EngineClient } from './engine.js';
-import { $, enginePosition, engineToMove, gameResult, plies, state, strengthCommand } from './state.js';
+import { FINISHED_MATED, judgeMove, movetext, readPgnMarks, settleOnlyMoves } from './review.js';
+import {
+  $, atEnd, enginePosition, engineToMove, fenAt, gameResult, history, plies, shownPosition, state,
+} from './state.js';
 import { uciToMove, whiteScore } from './uci.js';
-import { board, clearInfo, drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, showInfo } from './view.js';
+import {
+  board, clearInfo, drawAll, drawBoard, drawClocks, drawGraph, drawReview, notice, onBoardMove as setMoveHandler,
+  onGraphSelect, showInfo,
+} from './view.js';
+
+const IDLE_TEXT = 'Press Analyse to let the engine look at the position.';
 
 // ---- Engine -------------------------------------------------------------
 
@@ -20,7 +33,7 @@ const engine = new EngineClient('engine-worker.js', (kind, text) => {
         ? ''
         : ' (the page is not cross-origin isolated: serve it with the COOP and COEP headers)';
       state.engineFailure = text + isolation;
-      state.thinking = state.analysis = null;
+      state.thinking = state.analysis = state.review = null;
       state.analysing = false;
     } else {
       notice(`Engine: ${text}`);
@@ -29,11 +42,25 @@ const engine = new EngineClient('engine-worker.js', (kind, text) => {
   drawAll();
 });
 
-// engine's move when it is the engine's turn in play, nothing otherwise.
+// The "go" line of the engine's own move: the real clocks in a timed game,
+// else the fixed time or depth chosen on the page.
+function strengthCommand() {
+  if (state.clock) return clockGoCommand(state.clock, performance.now());
+  const value = $('movetime').value;
+  return value.startsWith('depth') ? `go ${value}` : `go movetime ${Number(value) || 1000}`;
+}
+
+// Starts the search that fits the state: an analysis of the position on show
+// while analysing, the engine's move when it is the engine's turn at the end
+// of the game in play, nothing otherwise (a review makes both wait).
 function engineTurn() {
-  if (state.engineFailure || gameResult()) return;
-  if (state.analysing) return runAnalysis();
-  if (engineToMove() && !state.thinking) think();
+  if (state.engineFailure || state.review) return;
+  if (state.analysing) {
+    if (!shownPosition().isGameOver()) runAnalysis();
+    return;
+  }
+  if (gameResult()) return;
+  if (atEnd() && engineToMove() && !state.thinking) think();
 }
 
 function recordScore(ply, info, side) {
@@ -46,14 +73,16 @@ function think() {
   const ply = plies();
   let last = null;
   clearInfo('Korvane is thinking…');
+  syncClock();
   const ticket = engine.search({
-    position: enginePosition(),
+    position: enginePosition(ply),
     go: strengthCommand(),
     onInfo: (info) => {
       last = info;
-      showInfo(info, fen, side);
+      if (state.shown === ply) showInfo(info, fen, side);
     },
     onDone: (bestmove) => {
+      if (state.thinking !== ticket) return;
       state.thinking = null;
       recordScore(ply, last, side);
       const move = uciToMove(bestmove);
@@ -61,12 +90,15 @@ function think() {
         notice('The engine found no move in this position');
         return drawAll();
       }
+      let played;
       try {
-        state.game.move(move);
+        played = state.game.move(move);
       } catch {
         notice(`The engine answered with a move that is not legal here: ${bestmove}`);
         return drawAll();
       }
+      if (state.shown === ply) state.shown = plies();
+      if (clockMove(played.color)) return;
       afterMove();
     },
     onError: (text) => notice(`Engine: ${text}`),
@@ -77,17 +109,17 @@ function think() {
 
 function runAnalysis() {
   state.analysis?.cancel();
-  const fen = state.game.fen();
-  const side = state.game.turn();
-  const ply = plies();
+  const ply = state.shown;
+  const fen = fenAt(ply);
+  const side = fen.split(' ')[1];
   state.analysisEnded = false;
   clearInfo('Analysing…');
   const ticket = engine.search({
-    position: enginePosition(),
+    position: enginePosition(ply),
     go: 'go infinite',
     onInfo: (info) => {
-      showInfo(info, fen, side, true);
       recordScore(ply, info, side);
+      showInfo(info, fen, side, true);
       drawGraph();
     },
     onDone: () => {
@@ -109,6 +141,91 @@ function stopSearches() {
   state.thinking = state.analysis = null;
 }
 
+// ---- Clocks ----------------------------------------------------------------
+
+// The clock runs for the side to move in a timed game from its first move
+// on, while nothing else holds the game: no analysis, no review, no result.
+function syncClock() {
+  const clock = state.clock;
+  if (!clock) return;
+  const now = performance.now();
+  const runs = plies() > 0 && !state.analysing && !state.review && !gameResult();
+  const side = runs ? state.game.turn() : null;
+  if (clock.running === side) return;
+  if (clock.running && stopClock(clock, now)) return flagFell();
+  if (side) startClock(clock, side, now);
+}
+
+// A move was added to the game in a timed game; true when the mover's flag
+// had fallen (the game has then ended on time).
+function clockMove(mover) {
+  if (!state.clock) return false;
+  if (completeMove(state.clock, mover, plies(), performance.now())) {
+    state.game.undo();
+    state.shown = Math.min(state.shown, plies());
+    flagFell();
+    return true;
+  }
+  syncClock();
+  return false;
+}
+
+function flagFell() {
+  state.thinking?.cancel();
+  state.thinking = null;
+  state.message = null;
+  drawAll();
+}
+
+setInterval(() => {
+  const clock = state.clock;
+  if (!clock?.running) return;
+  if (timeLeft(clock, clock.running, performance.now()) <= 0) {
+    stopClock(clock, performance.now());
+    flagFell();
+  } else {
+    drawClocks();
+  }
+}, 100);
+
+function setTimeControl(control) {
+  state.clock = control ? newClock(control) : null;
+}
+
+// ---- Moving through the game -----------------------------------------------
+
+function goTo(ply) {
+  const target = Math.max(0, Math.min(plies(), ply));
+  if (target === state.shown) return;
+  state.shown = target;
+  $('promotion').hidden = true;
+  if (state.analysing) runAnalysis();
+  else if (!state.thinking) clearInfo(IDLE_TEXT);
+  drawAll();
+}
+
+$('nav-start').addEventListener('click', () => goTo(0));
+$('nav-back').addEventListener('click', () => goTo(state.shown - 1));
+$('nav-forward').addEventListener('click', () => goTo(state.shown + 1));
+$('nav-end').addEventListener('click', () => goTo(plies()));
+
+$('moves').addEventListener('click', (event) => {
+  const move = event.target.closest('[data-ply]');
+  if (move) goTo(Number(move.dataset.ply));
+});
+
+onGraphSelect((ply) => goTo(ply));
+
+document.addEventListener('keydown', (event) => {
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.target.closest?.('input, textarea, select, [contenteditable]')) return;
+  const steps = { ArrowLeft: () => state.shown - 1, ArrowRight: () => state.shown + 1, Home: () => 0, End: () => plies() };
+  const step = steps[event.key];
+  if (!step) return;
+  event.preventDefault();
+  goTo(step());
+});
+
 // ---- Actions ---------------------------------------------------------------
 
 function afterMove() {
@@ -120,7 +237,7 @@ function afterMove() {
 let pendingPromotion = null;
 
 function onBoardMove(from, to) {
-  const piece = state.game.get(from);
+  const piece = shownPosition().get(from);
   if (piece?.type === 'p' && (to[1] === '8' || to[1] === '1')) {
     pendingPromotion = { from, to };
     showPromotion(piece.color);
@@ -129,15 +246,34 @@ function onBoardMove(from, to) {
   playMove({ from, to });
 }
 
+// A move made on the board at the position on show. Made before the end of
+// the game, it replaces the rest of the game.
 function playMove(description) {
+  const shown = state.shown;
+  const total = plies();
+  const trial = shownPosition();
   try {
-    state.game.move(description);
+    trial.move(description);
   } catch {
     drawBoard();
     return;
   }
+  let replaced = null;
+  if (shown < total) {
+    const dropped = history()[shown];
+    replaced = `${dropped.before.split(' ')[5]}.${dropped.color === 'b' ? '..' : ''} ${dropped.san}`;
+    state.thinking?.cancel();
+    state.thinking = null;
+    while (plies() > shown) state.game.undo();
+    for (const ply of [...state.scores.keys()]) if (ply > shown) state.scores.delete(ply);
+    state.marks.clear();
+  }
+  const played = state.game.move(description);
+  state.shown = plies();
   if (state.analysing) state.analysis?.cancel();
+  if (clockMove(played.color)) return;
   afterMove();
+  if (replaced) notice(`The moves from ${replaced} on were replaced by ${played.san}`, 'info');
 }
 
 const PROMOTION_GLYPHS = { w: { q: '♕', r: '♖', b: '♗', n: '♘' }, b: { q: '♛', r: '♜', b: '♝', n: '♞' } };
@@ -163,12 +299,16 @@ $('promotion').addEventListener('click', (event) => {
 
 function resetGame(game, startFen) {
   stopSearches();
+  cancelReview();
   $('promotion').hidden = true;
   state.game = game;
   state.startFen = startFen && startFen !== DEFAULT_POSITION ? startFen : null;
+  state.shown = plies();
   state.scores.clear();
+  state.marks.clear();
   state.message = null;
-  clearInfo(state.analysing ? 'Analysing…' : 'Press Analyse to let the engine look at the position.');
+  if (state.clock) setTimeControl(state.clock.control);
+  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
   drawAll();
   engineTurn();
 }
@@ -187,42 +327,66 @@ $('side').addEventListener('change', (event) => {
     state.thinking.cancel();
     state.thinking = null;
   }
+  syncClock();
   drawAll();
   engineTurn();
 });
 
-$('flip').addEventListener('click', () => {
-  state.orientation = state.orientation === 'white' ? 'black' : 'white';
-  board.set({ orientation: state.orientation });
+// Choosing a clock starts a new game on it; choosing a fixed time or depth
+// keeps the game and drops the clocks.
+$('movetime').addEventListener('change', (event) => {
+  const value = event.target.value;
+  if (value.startsWith('tc ')) {
+    setTimeControl(parseTimeControl(value.slice(3)));
+    state.analysing = false;
+    resetGame(new Chess(), null);
+  } else if (state.clock) {
+    setTimeControl(null);
+    drawAll();
+  }
 });
 
+$('flip').addEventListener('click', () => {
+  state.orientation = state.orientation === 'white' ? 'black' : 'white';
+  drawAll();
+});
+
+// Take back goes to the end of the game first, then takes back one move (in
+// play, the player's move and the engine's reply). In a timed game both
+// clocks go back to what they showed when that position was reached.
 $('take-back').addEventListener('click', () => {
-  if (plies() === 0) return;
+  if (plies() === 0 || state.review) return;
   $('promotion').hidden = true;
   if (state.thinking) {
     state.thinking.cancel();
     state.thinking = null;
   }
   state.game.undo();
-  // In play, take back to the player's own turn: their move and the reply.
   if (!state.analysing && engineToMove() && plies() > 0) state.game.undo();
-  for (const ply of state.scores.keys()) if (ply > plies()) state.scores.delete(ply);
+  state.shown = plies();
+  for (const ply of [...state.scores.keys()]) if (ply > plies()) state.scores.delete(ply);
+  for (const ply of [...state.marks.keys()]) if (ply > plies()) state.marks.delete(ply);
+  if (state.clock) {
+    restoreClock(state.clock, plies());
+    syncClock();
+  }
   state.message = null;
-  clearInfo(state.analysing ? 'Analysing…' : 'Press Analyse to let the engine look at the position.');
+  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
   drawAll();
   if (state.analysing) runAnalysis();
   else if (engineToMove() && plies() > 0) engineTurn();
 });
 
 $('analyse').addEventListener('click', () => {
-  if (state.engineFailure) return;
-  if (gameResult()) return notice('The game is over: there is nothing to analyse', 'over');
+  if (state.engineFailure || state.review) return;
+  if (shownPosition().isGameOver()) return notice('The game is over here: there is nothing to analyse', 'over');
   if (state.thinking) {
     state.thinking.cancel();
     state.thinking = null;
   }
   state.analysing = true;
   state.message = null;
+  syncClock();
   runAnalysis();
 });
 
@@ -232,6 +396,7 @@ $('stop').addEventListener('click', () => {
     state.analysing = false;
     state.analysisEnded = false;
     if (state.analysis) engine.stop(state.analysis);
+    syncClock();
     drawAll();
     if (!state.analysis) engineTurn();
     return;
@@ -241,17 +406,131 @@ $('stop').addEventListener('click', () => {
   drawAll();
 });
 
-$('fen-form').addEventListener('submit', (event) => {
-  event.preventDefault();
-  let text = $('fen').value.trim().replace(/\s+/g, ' ');
+// ---- Review ----------------------------------------------------------------
+
+// Searches every position of the game in turn, then marks the moves
+// (review.js has the rules). Navigation works meanwhile; analysis and play
+// wait until it has ended or is cancelled.
+function startReview() {
+  if (state.engineFailure || state.review) return;
+  if (plies() === 0) return notice('There are no moves to review yet', 'info');
+  stopSearches();
+  state.analysing = false;
+  const setting = $('review-strength').value;
+  const go = setting.startsWith('depth') ? `go ${setting}` : `go movetime ${Number(setting) || 500}`;
+  const moves = history();
+  const review = { total: moves.length + 1, done: 0, results: [], ticket: null, moves };
+  state.review = review;
+  state.marks.clear();
+  state.message = null;
+  syncClock();
+  clearInfo('Reviewing the game…');
+  const next = () => {
+    if (state.review !== review) return;
+    const ply = review.done;
+    if (ply >= review.total) return finishReview(review);
+    const fen = fenAt(ply, moves);
+    const position = new Chess(fen);
+    const side = position.turn();
+    const record = (result) => {
+      review.results[ply] = result;
+      if (typeof result.score === 'number') state.scores.set(ply, whiteScore(result.score, side));
+      review.done += 1;
+      drawReview();
+      drawGraph();
+      next();
+    };
+    if (position.isCheckmate()) return record({ score: FINISHED_MATED, best: null });
+    if (position.isGameOver()) return record({ score: 0, best: null });
+    if (position.moves().length === 1) return record({ score: null, best: null, onlyMove: true });
+    let last = null;
+    review.ticket = engine.search({
+      position: enginePosition(ply),
+      go,
+      onInfo: (info) => {
+        last = info;
+      },
+      onDone: (bestmove) => record({ score: typeof last?.score === 'number' ? last.score : null, best: bestmove }),
+      onError: (text) => notice(`Engine: ${text}`),
+    });
+  };
+  drawAll();
+  next();
+}
+
+function markMoves(review) {
+  const results = settleOnlyMoves(review.results);
+  state.marks.clear();
+  review.moves.forEach((move, index) => {
+    const before = results[index];
+    const after = results[index + 1];
+    if (!before || !after) return;
+    if (typeof after.score === 'number') state.scores.set(index + 1, whiteScore(after.score, move.color === 'w' ? 'b' : 'w'));
+    const mark = judgeMove({
+      before: before.score,
+      after: after.score,
+      best: before.best,
+      played: move.lan,
+      onlyMove: before.onlyMove,
+    });
+    if (!mark) return;
+    let best = null;
+    try {
+      best = new Chess(move.before).move(uciToMove(before.best)).san;
+    } catch {
+      best = null;
+    }
+    state.marks.set(index + 1, { symbol: mark.symbol, nag: mark.nag, best });
+  });
+}
+
+function finishReview(review) {
+  markMoves(review);
+  state.review = null;
+  const count = state.marks.size;
+  notice(`Review done: ${count === 0 ? 'no move marked' : `${count} move${count === 1 ? '' : 's'} marked`}`, 'info');
+  syncClock();
+  drawAll();
+  engineTurn();
+}
+
+function cancelReview() {
+  const review = state.review;
+  if (!review) return;
+  state.review = null;
+  review.ticket?.cancel();
+  markMoves(review);
+}
+
+$('review').addEventListener('click', startReview);
+$('review-cancel').addEventListener('click', () => {
+  if (!state.review) return;
+  cancelReview();
+  notice('Review cancelled: the moves searched so far are marked', 'info');
+  syncClock();
+  drawAll();
+  engineTurn();
+});
+
+// ---- Positions and games in text -------------------------------------------
+
+// A FEN text as typed or linked: spaces tidied, the move counters added when
+// they are missing. Returns { fen } or { error }.
+function readFen(raw) {
+  let text = String(raw ?? '').trim().replace(/\s+/g, ' ');
+  if (!text) return { error: 'the field is empty' };
   if (text.split(' ').length === 4) text += ' 0 1';
   const check = validateFen(text);
-  if (!text || !check.ok) {
-    notice(`Invalid FEN: ${text ? check.error : 'the field is empty'}`);
-    return;
-  }
+  return check.ok ? { fen: text } : { error: check.error };
+}
+
+$('fen-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const { fen, error } = readFen($('fen').value);
+  if (error) return notice(`Invalid FEN: ${error}`);
   $('fen').blur();
-  resetGame(new Chess(text), text);
+  resetGame(new Chess(fen), fen);
+  window.history.replaceState(null, '', `#fen=${encodeURIComponent(fen)}`);
 });
 
 function importPgn(text) {
@@ -263,7 +542,9 @@ function importPgn(text) {
     return notice(`Invalid PGN: ${error.message}`);
   }
   resetGame(game, game.getHeaders().FEN ?? null);
-  notice(`Game imported: ${game.history().length} half-moves`, 'info');
+  for (const [ply, mark] of readPgnMarks(text)) if (ply <= plies()) state.marks.set(ply, mark);
+  notice(`Game imported: ${plies()} half-moves`, 'info');
+  drawAll();
 }
 
 $('pgn-import').addEventListener('click', () => importPgn($('pgn').value));
@@ -280,16 +561,27 @@ $('pgn-file').addEventListener('change', async (event) => {
 function pgnText() {
   const game = new Chess();
   if (state.startFen) game.load(state.startFen);
-  for (const san of state.game.history()) game.move(san);
   const today = new Date();
   const date = `${today.getFullYear()}.${String(today.getMonth() + 1).padStart(2, '0')}.${String(today.getDate()).padStart(2, '0')}`;
+  const result = gameResult();
   game.setHeader('Event', 'Casual game');
   game.setHeader('Site', 'Korvane web page');
   game.setHeader('Date', date);
   game.setHeader('White', state.player === 'w' ? 'Player' : 'Korvane');
   game.setHeader('Black', state.player === 'b' ? 'Player' : 'Korvane');
-  game.setHeader('Result', gameResult()?.score ?? '*');
-  return game.pgn();
+  game.setHeader('Result', result?.score ?? '*');
+  if (state.clock) game.setHeader('TimeControl', pgnTimeControl(state.clock.control));
+  if (result?.onTime) game.setHeader('Termination', 'time forfeit');
+  const headers = Object.entries(game.getHeaders())
+    .map(([name, value]) => `[${name} "${String(value).replace(/[\\"]/g, '\\$&')}"]`)
+    .join('\n');
+  const start = (state.startFen ?? DEFAULT_POSITION).split(' ');
+  const moves = movetext(state.game.history(), state.marks, {
+    firstNumber: Number(start[5]) || 1,
+    blackFirst: start[1] === 'b',
+    result: result?.score ?? '*',
+  });
+  return `${headers}\n\n${moves}`;
 }
 
 $('pgn-export').addEventListener('click', async () => {
@@ -312,8 +604,56 @@ $('pgn-export').addEventListener('click', async () => {
   notice(copied ? 'PGN downloaded and copied to the clipboard' : 'PGN downloaded (and shown in the box below)', 'info');
 });
 
+// ---- The address: #fen=… and #tc=… ------------------------------------------
+
+// The clock option for a time control, added to the list when the address
+// asks for one it does not offer.
+function selectTimeControl(text, control) {
+  const select = $('movetime');
+  let option = [...select.options].find((candidate) => candidate.value === `tc ${text}`);
+  if (!option) {
+    option = new Option(`${timeControlLabel(control)} (from the address)`, `tc ${text}`);
+    select.querySelector('optgroup[data-clock]').append(option);
+  }
+  select.value = option.value;
+}
+
+function readAddress() {
+  const fields = new Map();
+  for (const part of window.location.hash.replace(/^#/, '').split('&')) {
+    const at = part.indexOf('=');
+    if (at <= 0) continue;
+    try {
+      fields.set(part.slice(0, at), decodeURIComponent(part.slice(at + 1)));
+    } catch {
+      fields.set(part.slice(0, at), null);
+    }
+  }
+  const problems = [];
+  let fen = null;
+  if (fields.has('tc')) {
+    const text = fields.get('tc');
+    const control = parseTimeControl(text);
+    if (control) {
+      selectTimeControl(text, control);
+      setTimeControl(control);
+    } else {
+      problems.push(`"${text}" is no time control (say 3+2, or 5s+0 for seconds)`);
+    }
+  }
+  if (fields.has('fen')) {
+    const found = readFen(fields.get('fen'));
+    if (found.error) problems.push(`the position in the address is not valid: ${found.error}`);
+    else fen = found.fen;
+  }
+  if (fen || fields.has('tc')) resetGame(fen ? new Chess(fen) : new Chess(), fen);
+  if (problems.length) notice(`Refused: ${problems.join('; ')}`);
+}
+
+window.addEventListener('hashchange', readAddress);
+
 new ResizeObserver(() => drawGraph()).observe($('score-graph'));
 
-drawAll();
-
 setMoveHandler(onBoardMove);
+drawAll();
+readAddress();
