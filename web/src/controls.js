@@ -198,6 +198,7 @@ function goTo(ply) {
   const target = Math.max(0, Math.min(plies(), ply));
   if (target === state.shown) return;
   state.shown = target;
+  state.message = null;
   $('promotion').hidden = true;
   if (state.analysing) runAnalysis();
   else if (!state.thinking) clearInfo(IDLE_TEXT);
