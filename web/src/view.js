@@ -42,12 +42,12 @@ export const board = Chessground($('board'), {
 });
 
 // The board takes moves at the position on show while analysing, or in play
-// on the player's turn (in a timed game only at the end of the game); never
-// during a review.
+// on the player's turn; in a timed game only at the end of the game, and
+// never during a review.
 function boardTakesMoves(position) {
   if (state.engineFailure || state.review || position.isGameOver()) return false;
-  if (state.analysing) return true;
   if (state.clock && (!atEnd() || gameResult())) return false;
+  if (state.analysing) return true;
   if (atEnd() && (state.thinking || gameResult())) return false;
   return position.turn() === state.player;
 }
