@@ -6,7 +6,7 @@ import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
 
 import {
   clockGoCommand, completeMove, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock, stopClock,
-  timeControlLabel, timeLeft,
+  TIME_CONTROLS, timeControlLabel, timeLeft,
 } from './clock.js';
 import { EngineClient } from './engine.js';
 import { FINISHED_MATED, judgeMove, movetext, readPgnMarks, settleOnlyMoves } from './review.js';
@@ -187,6 +187,10 @@ setInterval(() => {
     drawClocks();
   }
 }, 100);
+
+for (const text of TIME_CONTROLS) {
+  $('movetime').querySelector('optgroup[data-clock]').append(new Option(text, `tc ${text}`));
+}
 
 function setTimeControl(control) {
   state.clock = control ? newClock(control) : null;

@@ -14,7 +14,7 @@
 // the shallow searches ("#?": not yet a mate or a stalemate, so it counts as
 // neither won nor lost) or unknown.
 
-import { PAWN_LIMIT, scoreKind } from './scores.js';
+import { FULL_SEARCH_MATE, PAWN_LIMIT, scoreKind } from './scores.js';
 
 export const MARKS = [
   { symbol: '??', nag: 4, name: 'Blunder', loss: 300 },
@@ -45,7 +45,7 @@ export function judgeMove({ before, after, best, played, onlyMove }) {
 // The score of a position where the game has ended, side-to-move view: a
 // mate against the side to move (no distance left), or a draw. The engine
 // is not asked there: without a legal move it reports no distinct score.
-export const FINISHED_MATED = -32668;
+export const FINISHED_MATED = -FULL_SEARCH_MATE;
 
 // Fills the review's gaps: a position with one legal move has no searched
 // score of its own (the engine answers at once with 0), so it takes the

@@ -203,8 +203,17 @@ describe('the page as an analysis board', { skip }, () => {
   });
 
   test('on a clock from the address, the engine\'s clock moves and the player\'s flag falls: a loss on time', async () => {
+    await visit();
+    assert.equal(await page.$eval('#clocks', (clocks) => clocks.hidden), true);
+    assert.deepEqual(await page.$$eval('#movetime optgroup[data-clock] option', (options) => options.map((option) => option.textContent)),
+      ['1+0', '3+2', '5+3', '10+5', '15+10']);
+    await page.select('#movetime', 'tc 3+2');
+    assert.equal(await h.text('#clocks [data-side="w"] .time'), '3:00');
+    assert.equal(await h.text('#clocks [data-side="b"] .time'), '3:00');
+
     await visit('#tc=4s+0');
     assert.equal(await page.$eval('#clocks', (clocks) => clocks.hidden), false);
+    assert.match(await page.$eval('#movetime', (select) => select.selectedOptions[0].textContent), /4 s \+ 0/);
     assert.equal(await h.text('#clocks [data-side="w"] .time'), '4.0');
     assert.equal(await h.text('#clocks [data-side="b"] .time'), '4.0');
     await h.clickSquares('e2', 'e4');
