@@ -31,7 +31,8 @@ const engine = new EngineClient('engine-worker.js', (kind, text) => {
     if (!state.engineReady || engine.ended) {
       const isolation = globalThis.crossOriginIsolated
         ? ''
-        : ' (the page is not cross-origin isolated: serve it with the COOP and COEP headers)';
+        : ' (the page is not cross-origin isolated: its host sends no COOP and COEP headers, and its service worker'
+          + ' could not add them; it needs HTTPS or localhost)';
       state.engineFailure = text + isolation;
       state.thinking = state.analysis = state.review = null;
       state.analysing = false;
@@ -55,10 +56,7 @@ function strengthCommand() {
 // of the game in play, nothing otherwise (a review makes both wait).
 function engineTurn() {
   if (state.engineFailure || state.review) return;
-  if (state.analysing) {
-    if (!shownPosition().isGameOver()) runAnalysis();
-    return;
-  }
+  if (state.analysing) return runAnalysis();
   if (gameResult()) return;
   if (atEnd() && engineToMove() && !state.thinking) think();
 }
@@ -109,6 +107,11 @@ function think() {
 
 function runAnalysis() {
   state.analysis?.cancel();
+  state.analysis = null;
+  if (shownPosition().isGameOver()) {
+    clearInfo('The game is over in this position: there is nothing to analyse.');
+    return drawAll();
+  }
   const ply = state.shown;
   const fen = fenAt(ply);
   const side = fen.split(' ')[1];

@@ -24,7 +24,10 @@ setCacheNameDetails({ prefix: 'korvane', suffix: `${self.registration.scope}-${B
 precache(PRECACHE_MANIFEST);
 cleanupOutdatedCaches();
 
-self.addEventListener('install', () => self.skipWaiting());
+// The first worker takes control of the open page at once (on a plain host
+// the page waits for that to reload itself). A worker of a new build waits,
+// as service workers do, until no tab of the old build is open: a page keeps
+// its engine files loaded and may still start an engine thread from them.
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
 const ISOLATION_HEADERS = {

@@ -8,7 +8,8 @@
 // skipped without them unless KORVANE_WEB_REAL_ENGINE=1.
 
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -18,6 +19,28 @@ import { WEB, openTab, pageHelpers, realEngine } from './harness.mjs';
 
 const built = realEngine && existsSync(path.join(WEB, 'sw.js'));
 const skip = !built && process.env.KORVANE_WEB_REAL_ENGINE !== '1' ? 'no wasm engine or service worker built (make web)' : false;
+
+describe('the service worker\'s cache list', { skip: existsSync(path.join(WEB, 'sw.js')) ? false : 'no sw.js built (make web)' }, () => {
+  test('holds every file of the site with the hash of its bytes, and the cache is named by the build\'s hash', () => {
+    const worker = readFileSync(path.join(WEB, 'sw.js'), 'utf8');
+    const listed = [...worker.matchAll(/url:\s*"([^"]+)",\s*revision:\s*"([0-9a-f]{16})"/g)].map((found) => [found[1], found[2]]);
+    const files = listed.map(([file]) => file);
+    for (const file of ['index.html', 'app.js', 'app.css', 'manifest.webmanifest', 'icons/icon-192.png', 'icons/icon-512.png']) {
+      assert.ok(files.includes(file), `${file} is not cached`);
+    }
+    if (realEngine) {
+      for (const file of ['engine-worker.js', 'korvane.js', 'korvane.wasm', 'korvane.worker.js']) assert.ok(files.includes(file), `${file} is not cached`);
+    }
+    assert.ok(!files.some((file) => file.endsWith('.map') || file === 'sw.js' || file.endsWith('.mjs')), files.join(' '));
+    const whole = createHash('sha256');
+    for (const [file, revision] of listed) {
+      assert.equal(revision, createHash('sha256').update(readFileSync(path.join(WEB, file))).digest('hex').slice(0, 16), file);
+      whole.update(`${file} ${revision}\n`);
+    }
+    const named = /scope\}-(?:\$\{")?([0-9a-f]{12})/.exec(worker)?.[1];
+    assert.equal(named, whole.digest('hex').slice(0, 12), 'the cache name does not follow the files');
+  });
+});
 
 describe('the page on a plain host and offline', { skip }, () => {
   let server;
