@@ -74,9 +74,13 @@ for (const file of cached) {
 }
 const buildHash = whole.digest('hex').slice(0, 12);
 
+// workbox's modules carry their MIT notice only as a plain comment, which
+// the bundler drops: the worker states it once at its top.
+const workboxLicence = await readFile(path.join(HERE, 'node_modules', 'workbox-precaching', 'LICENSE'), 'utf8');
 await esbuild.build({
   absWorkingDir: HERE,
   entryPoints: ['src/sw.js'],
+  banner: { js: `/*! workbox-core and workbox-precaching (MIT License):\n\n${workboxLicence.trim().replace(/\*\//g, '* /')}\n*/` },
   outfile: path.join(OUT, 'sw.js'),
   bundle: true,
   format: 'iife',

@@ -197,7 +197,12 @@ export function drawReview() {
     const move = history()[state.shown - 1];
     const name = MARKS.find((known) => known.symbol === mark.symbol)?.name ?? '';
     const number = `${move.before.split(' ')[5]}.${move.color === 'b' ? '..' : ''}`;
-    note.textContent = `${number} ${move.san}${mark.symbol} ${name.toLowerCase()}${mark.best ? ` — best was ${mark.best}` : ''}`;
+    const before = state.scores.get(state.shown - 1);
+    const after = state.scores.get(state.shown);
+    const scores = typeof before === 'number' && typeof after === 'number'
+      ? ` (${describeScore(before).text} → ${describeScore(after).text})`
+      : '';
+    note.textContent = `${number} ${move.san}${mark.symbol} ${name.toLowerCase()}${scores}${mark.best ? ` — best was ${mark.best}` : ''}`;
     note.dataset.mark = mark.symbol;
   } else {
     note.textContent = '';

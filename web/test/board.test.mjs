@@ -180,7 +180,7 @@ describe('the page as an analysis board', { skip }, () => {
     assert.doesNotThrow(() => new Chess(fens(['e4', 'e5', 'Qh5', 'Nc6'])[4]).move(best));
     assert.equal(await page.$$eval('#score-graph circle', (dots) => dots.length), 7);
     await page.click('#moves .move[data-ply="5"]');
-    assert.match(await h.text('#review-note'), /^3\. Qxe5\+\?\? blunder — best was /);
+    assert.match(await h.text('#review-note'), /^3\. Qxe5\+\?\? blunder \([+-]\d+\.\d\d → -\d+\.\d\d\) — best was /);
 
     // A click on the graph goes to that position.
     const box = await (await page.$('#score-graph svg')).boundingBox();
