@@ -5,8 +5,9 @@
 // every change (view.js). The engine runs in a worker (engine.js); at most one
 // of its searches serves the page at a time: the engine's own move in play,
 // an open-ended analysis of the position on show, or a review's search of one
-// position (controls.js). The service worker (hosting.js, sw.js) caches the
-// site and makes it cross-origin isolated on any host.
+// position (searches.js, which also runs the clocks). The buttons, keys, board
+// and texts are wired in controls.js. The service worker (hosting.js, sw.js)
+// caches the site and makes it cross-origin isolated on any host.
 
 import 'chessground/assets/chessground.base.css';
 import 'chessground/assets/chessground.brown.css';
