@@ -202,7 +202,7 @@ describe('the page as an analysis board', { skip }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test('on a clock from the address, the engine\'s clock moves and the player\'s flag falls: a loss on time', async () => {
+  test('on a clock from the address, the engine\'s clock moves, take back restores the clocks, and the player\'s flag falls: a loss on time', async () => {
     await visit();
     assert.equal(await page.$eval('#clocks', (clocks) => clocks.hidden), true);
     assert.deepEqual(await page.$$eval('#movetime optgroup[data-clock] option', (options) => options.map((option) => option.textContent)),
@@ -221,10 +221,22 @@ describe('the page as an analysis board', { skip }, () => {
     const engineClock = await h.text('#clocks [data-side="b"] .time');
     assert.notEqual(engineClock, '4.0', 'the engine\'s clock did not run');
     assert.ok(Number(engineClock) > 0 && Number(engineClock) < 4, `the engine's clock shows ${engineClock}`);
+
+    // Take back sets both clocks back to the position it returns to: here
+    // the start, both at the full time, stopped until the first move.
+    await page.click('#take-back');
+    assert.deepEqual(await h.sans(), []);
+    assert.equal(await h.text('#clocks [data-side="w"] .time'), '4.0');
+    assert.equal(await h.text('#clocks [data-side="b"] .time'), '4.0');
+    assert.equal(await page.$eval('#clocks [data-running="true"]', () => true).catch(() => false), false);
+
+    await h.clickSquares('e2', 'e4');
+    await h.waitFor(() => document.querySelectorAll('#moves .san').length === 2);
+    const replyClock = await h.text('#clocks [data-side="b"] .time');
     await h.waitFor(() => document.getElementById('status').dataset.kind === 'over');
     assert.equal(await h.text('#status'), 'White lost on time — Black wins');
     assert.equal(await h.text('#clocks [data-side="w"] .time'), '0.0');
-    assert.equal(await h.text('#clocks [data-side="b"] .time'), engineClock, 'the engine\'s clock ran on after the flag');
+    assert.equal(await h.text('#clocks [data-side="b"] .time'), replyClock, 'the engine\'s clock ran on after the flag');
     assert.equal(await page.$eval('#moves .result', (result) => result.textContent), '0-1');
     await page.click('#pgn-export');
     await h.waitFor(() => document.getElementById('pgn').value.includes('TimeControl'));
