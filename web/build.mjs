@@ -55,6 +55,8 @@ const result = await esbuild.build({
   logLevel: 'warning',
   metafile: true,
   define: { KORVANE_VERSION: JSON.stringify(version) },
+  // chessground states its licence in its package only; the page is under the same one.
+  banner: { js: `/*! Korvane web page ${version}, GPL-3.0-or-later. Includes chessground 9 (GPL-3.0-or-later) and chess.js (BSD-2-Clause, below). */` },
 });
 
 for (const file of ['index.html', 'favicon.svg', 'manifest.webmanifest', ...PAGE_FILES.filter((name) => name.startsWith('icons/'))]) {
