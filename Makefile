@@ -18,7 +18,7 @@
 #   make web             make wasm, then bundle the page into build/web/
 #   make wasm-test       the wasm engine's node console build against native, byte for byte
 #   make wasm-speed      bench and perft of the wasm engine against native, in one run
-#   make serve-web       make web, then serve build/web/ on http://localhost:8080/ (PORT=n)
+#   make serve-web       make web, then serve build/web/ on http://localhost:8080/ (PORT=n; PLAIN=1: no isolation headers)
 #   make web-test        make web, then the page's tests (server, engine client, headless chromium)
 #   make clean           remove build/
 #
@@ -197,11 +197,13 @@ wasm-speed: build wasm
 	scripts/wasm_speed.sh $(WASM_SPEED_ROUNDS)
 
 # The page's local server: build/web/ on http://localhost:$(PORT)/ with the
-# headers that make it cross-origin isolated.
+# headers that make it cross-origin isolated; PLAIN=1 sends none, as a plain
+# static host would (the page's service worker then adds them after one reload).
 PORT ?= 8080
+PLAIN ?=
 .PHONY: serve-web web-test
 serve-web: web
-	PORT=$(PORT) node web/server.mjs
+	PORT=$(PORT) PLAIN=$(PLAIN) node web/server.mjs $(BUILD_ROOT)/web
 
 web-test: web
 	KORVANE_WEB_REAL_ENGINE=1 node --test web/test/*.test.mjs

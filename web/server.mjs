@@ -1,10 +1,15 @@
-// The page's local web server: serves the files of build/web/ and nothing else.
+// The page's local web server: serves the files of one folder and nothing else.
 //
-//   node web/server.mjs          http://localhost:8080/ (PORT=n for another port)
+//   node web/server.mjs [FOLDER]   FOLDER (default build/web/) on http://localhost:8080/
+//                                  (PORT=n for another port, HOST=address to listen on)
+//   PLAIN=1 node web/server.mjs    the same without the isolation headers, as a plain
+//                                  static host serves it
 //
 // Every answer carries the two isolation headers (Cross-Origin-Opener-Policy
 // and Cross-Origin-Embedder-Policy) that make the page cross-origin isolated:
-// without them the browser gives the engine's threads no shared memory.
+// without them the browser gives the engine's threads no shared memory. With
+// PLAIN=1 (or { isolation: false }) they are left out, and the page's service
+// worker adds them itself after one reload.
 //
 // A request names a file by its URL path. The path is percent-decoded once and
 // refused (400) when it is malformed or holds a NUL, a backslash or a ".."
@@ -28,6 +33,7 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
   '.json': 'application/json; charset=utf-8',
+  '.webmanifest': 'application/manifest+json; charset=utf-8',
   '.map': 'application/json; charset=utf-8',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
@@ -40,10 +46,12 @@ export function contentType(file) {
   return TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
 }
 
-const COMMON_HEADERS = {
+const ISOLATION_HEADERS = {
   'Cross-Origin-Opener-Policy': 'same-origin',
   'Cross-Origin-Embedder-Policy': 'require-corp',
   'Cross-Origin-Resource-Policy': 'same-origin',
+};
+const PLAIN_HEADERS = {
   'X-Content-Type-Options': 'nosniff',
   'Cache-Control': 'no-cache',
 };
@@ -67,8 +75,8 @@ export function relativeFilePath(rawUrl) {
   return relative === '' || relative.endsWith('/') ? relative + 'index.html' : relative;
 }
 
-function refuse(response, status, text) {
-  response.writeHead(status, { ...COMMON_HEADERS, 'Content-Type': 'text/plain; charset=utf-8' });
+function refuse(response, headers, status, text) {
+  response.writeHead(status, { ...headers, 'Content-Type': 'text/plain; charset=utf-8' });
   response.end(text + '\n');
 }
 
@@ -84,26 +92,28 @@ async function resolveUnderRoot(realRoot, relative) {
   return { file: real, size: info.size };
 }
 
-// Starts serving `root` on host:port (port 0 picks a free one) and resolves
-// to the listening http.Server.
-export async function startServer({ root = DEFAULT_ROOT, port = 8080, host = '127.0.0.1' } = {}) {
+// Starts serving `root` on host:port (port 0 picks a free one), with the
+// isolation headers unless `isolation` is false, and resolves to the
+// listening http.Server.
+export async function startServer({ root = DEFAULT_ROOT, port = 8080, host = '127.0.0.1', isolation = true } = {}) {
   const realRoot = await realpath(root);
+  const headers = isolation ? { ...ISOLATION_HEADERS, ...PLAIN_HEADERS } : PLAIN_HEADERS;
   const server = http.createServer(async (request, response) => {
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.setHeader('Allow', 'GET, HEAD');
-      return refuse(response, 405, 'Method not allowed');
+      return refuse(response, headers, 405, 'Method not allowed');
     }
     const relative = relativeFilePath(request.url ?? '');
-    if (relative === null) return refuse(response, 400, 'Bad request');
+    if (relative === null) return refuse(response, headers, 400, 'Bad request');
     let found = null;
     try {
       found = await resolveUnderRoot(realRoot, relative);
     } catch {
       found = null;
     }
-    if (found === null) return refuse(response, 404, 'Not found');
+    if (found === null) return refuse(response, headers, 404, 'Not found');
     response.writeHead(200, {
-      ...COMMON_HEADERS,
+      ...headers,
       'Content-Type': contentType(found.file),
       'Content-Length': found.size,
     });
@@ -129,18 +139,24 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
     process.exit(1);
   }
   const host = process.env.HOST || '127.0.0.1';
+  const isolation = !['1', 'yes', 'true'].includes((process.env.PLAIN ?? '').toLowerCase());
+  const root = path.resolve(process.argv[2] ?? DEFAULT_ROOT);
+  const shownRoot = process.argv[2] ?? 'build/web/';
   try {
-    await stat(path.join(DEFAULT_ROOT, 'index.html'));
+    await stat(path.join(root, 'index.html'));
   } catch {
-    console.error('server: build/web/index.html is missing; build the page first (make web)');
+    console.error(process.argv[2]
+      ? `server: ${shownRoot} holds no index.html`
+      : 'server: build/web/index.html is missing; build the page first (make web)');
     process.exit(1);
   }
-  const server = await startServer({ port, host }).catch((error) => {
+  const server = await startServer({ root, port, host, isolation }).catch((error) => {
     console.error(`server: cannot listen on ${host}:${port}: ${error.message}`);
     process.exit(1);
   });
   const shown = host === '127.0.0.1' || host === '::1' ? 'localhost' : host;
-  console.log(`Serving build/web/ on http://${shown}:${server.address().port}/ (Ctrl-C ends)`);
+  const mode = isolation ? 'with the isolation headers' : 'as a plain host, without the isolation headers';
+  console.log(`Serving ${shownRoot} on http://${shown}:${server.address().port}/ ${mode} (Ctrl-C ends)`);
   for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => {
       server.close(() => process.exit(0));
       server.closeAllConnections();

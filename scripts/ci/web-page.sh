@@ -6,8 +6,10 @@
 #     packages (npm ci in web/)
 #  2. make web: the WebAssembly engine and the bundled page in build/web/
 #  3. the page's tests with node's test runner: the local server (types, isolation headers, no
-#     path out of build/web/), the engine client, and the page in headless chromium against the
-#     wasm engine; the browser test's screenshots go to build/web-test/
+#     path out of its folder, the plain-host mode), the engine client, the review's judgement,
+#     the marks in PGN and the clocks, and the page in headless chromium against the wasm engine
+#     (play, analysis, moving through a game, review, a clock game, mate scores, phone widths, a
+#     plain host and offline use); the browser test's screenshots go to build/web-test/
 #
 # CHROMIUM=path names the browser when it is not on PATH as chromium.
 set -euo pipefail

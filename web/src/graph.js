@@ -2,7 +2,7 @@
 // from White's point of view, as an SVG drawing. White's advantage fills
 // upwards from the middle line, Black's downwards; the range is ±10 pawns.
 
-import { GRAPH_LIMIT } from './uci.js';
+import { PAWN_LIMIT } from './scores.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -16,8 +16,9 @@ function element(name, attributes, parent) {
 // `points`: [{ ply, pawns, text, label }] in ply order (ply: the number of
 // half-moves played before the scored position); `plies`: the number of
 // half-moves in the game, which sets the horizontal scale; `current`: the ply
-// of the position on the board. Drawn in the container's own pixel size.
-export function drawScoreGraph(container, points, plies, current) {
+// of the position on the board; `onSelect(ply)` hears a click on the graph
+// (the nearest ply). Drawn in the container's own pixel size.
+export function drawScoreGraph(container, points, plies, current, onSelect = () => {}) {
   const WIDTH = Math.max(container.clientWidth, 100);
   const HEIGHT = Math.max(container.clientHeight, 60);
   container.replaceChildren();
@@ -31,7 +32,7 @@ export function drawScoreGraph(container, points, plies, current) {
   const span = Math.max(plies, 10);
   const pad = 4;
   const x = (ply) => pad + (ply / span) * (WIDTH - 2 * pad);
-  const y = (pawns) => HEIGHT / 2 - (pawns / GRAPH_LIMIT) * (HEIGHT / 2 - pad);
+  const y = (pawns) => HEIGHT / 2 - (pawns / PAWN_LIMIT) * (HEIGHT / 2 - pad);
 
   for (const pawns of [-5, 5]) {
     element('line', { x1: 0, x2: WIDTH, y1: y(pawns), y2: y(pawns), class: 'grid' }, svg);
@@ -51,6 +52,11 @@ export function drawScoreGraph(container, points, plies, current) {
     element('path', { d: area, class: 'black-area', 'clip-path': 'url(#graph-below)' }, svg);
     element('polyline', { points: line.join(' '), class: 'score-line' }, svg);
   }
+  svg.addEventListener('click', (event) => {
+    const box = svg.getBoundingClientRect();
+    const at = ((event.clientX - box.left) * (WIDTH / box.width) - pad) / (WIDTH - 2 * pad);
+    onSelect(Math.max(0, Math.min(plies, Math.round(at * span))));
+  });
   if (current > 0 && current <= span) {
     element('line', { x1: x(current), x2: x(current), y1: 0, y2: HEIGHT, class: 'cursor' }, svg);
   }

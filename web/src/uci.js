@@ -3,15 +3,6 @@
 
 import { Chess } from 'chess.js';
 
-// The engine reports a score in centipawns from the side to move's point of
-// view. A proven mate comes as a raw number near ±32,668 (32,668 minus the
-// distance to the mate in plies); anything of magnitude 31,000 or more is
-// shown as a mate.
-export const MATE_THRESHOLD = 31000;
-const MATE_BASE = 32668;
-// The graph's range, in pawns either way.
-export const GRAPH_LIMIT = 10;
-
 // One engine output line as a small record.
 export function parseLine(line) {
   const words = line.trim().split(/\s+/).filter(Boolean);
@@ -59,21 +50,6 @@ export function createInfoCollector() {
 // A score from the side to move's view turned to White's.
 export function whiteScore(score, sideToMove) {
   return sideToMove === 'b' ? 0 - score : score;
-}
-
-// A White-relative score for display: `text` ("+0.35", "-1.20", "#3" for
-// White mating in three, "#-2" for Black mating in two) and `pawns`, the value
-// the graph draws, clamped to its range.
-export function describeScore(white) {
-  if (Math.abs(white) >= MATE_THRESHOLD) {
-    const plies = MATE_BASE - Math.abs(white);
-    const sign = white > 0 ? '' : '-';
-    const text = plies >= 1 && plies < 1000 ? `#${sign}${Math.ceil(plies / 2)}` : white > 0 ? '#' : '#-';
-    return { text, pawns: white > 0 ? GRAPH_LIMIT : -GRAPH_LIMIT, mate: true };
-  }
-  const pawns = white / 100;
-  const text = white === 0 ? '0.00' : (white > 0 ? '+' : '-') + Math.abs(pawns).toFixed(2);
-  return { text, pawns: Math.max(-GRAPH_LIMIT, Math.min(GRAPH_LIMIT, pawns)), mate: false };
 }
 
 // A UCI move text ("e2e4", "e7e8q") as a chess.js move description.

@@ -1,66 +1,49 @@
-// Takes the README's picture of the page, doc/web-page.png: a short game in
-// which the engine's analysis chooses the player's moves too, so that the
-// score graph has a point for every move, then a running analysis.
+// Takes the README's pictures of the page: a short game (a well-known
+// trap in which White takes a poisoned pawn and is mated) imported and
+// reviewed at depth 4, shown at White's blunder, at desktop width
+// (doc/web-review.png) and at phone width (doc/web-review-phone.png).
 //
 //   make web && node web/test/doc-screenshot.mjs
 
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Chess } from 'chess.js';
-
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, '..', '..');
-const FIRST_MOVE = 'e4';
-const PLAYER_MOVES = 9;
+const GAME = '1. e4 e5 2. Nf3 Nc6 3. Bc4 Nd4 4. Nxe5 Qg5 5. Nxf7 Qxg2 6. Rf1 Qxe4+ 7. Be2 Nf3# 0-1';
+// The position on show: after White's fifth move.
+const SHOWN_PLY = 9;
 
 const server = await startServer({ port: 0 });
 const chromium = await launchBrowser();
 try {
   const page = await chromium.browser.newPage();
-  await page.setViewport({ width: 1200, height: 820 });
-  await page.goto(`http://localhost:${server.address().port}/`, { waitUntil: 'load' });
-  const wait = (fn, ...args) => page.waitForFunction(fn, { timeout: 60000, polling: 100 }, ...args);
-  await wait(() => !document.getElementById('status').textContent.includes('loading'));
-  await page.select('#movetime', '500');
-
-  const play = async (san) => {
-    const fen = await page.$eval('#fen', (input) => input.value);
-    const move = new Chess(fen).move(san);
-    const box = await (await page.$('#board')).boundingBox();
-    for (const square of [move.from, move.to]) {
-      const file = square.charCodeAt(0) - 97;
-      const rank = Number(square[1]) - 1;
-      await page.mouse.click(box.x + ((file + 0.5) * box.width) / 8, box.y + ((7.5 - rank) * box.width) / 8);
-    }
-  };
-  const plies = () => page.$$eval('#moves .san', (list) => list.length);
-  const whiteToMove = async () => (await page.$eval('#fen', (input) => input.value)).split(' ')[1] === 'w';
-
-  for (let turn = 0; turn < PLAYER_MOVES; turn += 1) {
-    await wait(() => document.getElementById('status').dataset.kind === 'turn');
-    if (!(await whiteToMove())) break;
-    const before = await plies();
-    let san = before === 0 ? FIRST_MOVE : null;
-    if (!san) {
-      await page.click('#analyse');
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      const pv = await page.$eval('#analysis [data-field="pv"]', (element) => element.textContent);
-      await page.click('#stop');
-      await wait(() => document.getElementById('analysis').dataset.state === 'idle');
-      san = pv.replace(/^\d+\.+\s*/, '').split(' ')[0];
-    }
-    await play(san);
-    await wait((count) => document.querySelectorAll('#moves .san').length >= count, before + 2);
+  const wait = (fn, ...args) => page.waitForFunction(fn, { timeout: 120000, polling: 100 }, ...args);
+  for (const { file, viewport } of [
+    { file: 'web-review.png', viewport: { width: 1200, height: 900 } },
+    { file: 'web-review-phone.png', viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 } },
+  ]) {
+    await page.setViewport(viewport);
+    await page.goto(`http://localhost:${server.address().port}/`, { waitUntil: 'load' });
+    await wait(() => !document.getElementById('status').textContent.includes('loading'));
+    await page.$eval('#pgn', (box, text) => {
+      box.value = text;
+    }, GAME);
+    await page.click('#pgn-import');
+    await wait(() => document.querySelectorAll('#moves .san').length === 14);
+    await page.select('#review-strength', 'depth 4');
+    await page.click('#review');
+    await wait(() => document.getElementById('review-progress').hidden && /Review done/.test(document.getElementById('status').textContent));
+    await page.click(`#moves .move[data-ply="${SHOWN_PLY}"]`);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    // The board's pieces slide to the position on show first.
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    await page.screenshot({ path: path.join(ROOT, 'doc', file), fullPage: viewport.width < 600 });
+    console.log(`doc/${file} written`);
   }
-  await page.click('#analyse');
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  await page.screenshot({ path: path.join(ROOT, 'doc', 'web-page.png') });
-  await page.click('#stop');
-  console.log('doc/web-page.png written');
 } finally {
   await chromium.close();
   server.closeAllConnections();

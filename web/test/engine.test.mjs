@@ -5,31 +5,44 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { EngineClient, positionCommand } from '../src/engine.js';
-import { createInfoCollector, describeScore, lineToSan, parseLine, whiteScore } from '../src/uci.js';
+import { describeScore } from '../src/scores.js';
+import { createInfoCollector, lineToSan, parseLine, whiteScore } from '../src/uci.js';
 
 describe('scores from White\'s point of view', () => {
   const cases = [
-    // raw score, side to move, shown, graph value
-    [35, 'w', '+0.35', 0.35],
-    [35, 'b', '-0.35', -0.35],
-    [0, 'b', '0.00', 0],
-    [-120, 'w', '-1.20', -1.2],
-    [2500, 'w', '+25.00', 10],
-    [-2500, 'w', '-25.00', -10],
-    [30999, 'w', '+309.99', 10],
-    [32667, 'w', '#1', 10],
-    [32667, 'b', '#-1', -10],
-    [32663, 'w', '#3', 10],
-    [-32666, 'w', '#-1', -10],
-    [-32666, 'b', '#1', 10],
-    [31000, 'w', '#', 10],
-    [-32767, 'w', '#-', -10],
+    // raw score, side to move, shown, graph value, bar share
+    [35, 'w', '+0.35', 0.35, 0.5175],
+    [35, 'b', '-0.35', -0.35, 0.4825],
+    [0, 'b', '0.00', 0, 0.5],
+    [-120, 'w', '-1.20', -1.2, 0.44],
+    [2500, 'w', '+25.00', 10, 1],
+    [-2500, 'w', '-25.00', -10, 0],
+    [28999, 'w', '+289.99', 10, 1],
+    // The shallow searches' king captures: a mate or a stalemate not yet told apart.
+    [29000, 'w', '#?', 10, 1],
+    [29765, 'w', '#?', 10, 1],
+    [29765, 'b', '-#?', -10, 0],
+    [-30767, 'w', '-#?', -10, 0],
+    [30768, 'b', '-#?', -10, 0],
+    [31767, 'w', '#?', 10, 1],
+    // Proven mates: N = ceil((32,668 - |score|) / 2) moves for the side that mates.
+    [31768, 'w', '#450', 10, 1],
+    [32667, 'w', '#1', 10, 1],
+    [32667, 'b', '-#1', -10, 0],
+    [32663, 'w', '#3', 10, 1],
+    [32664, 'b', '-#2', -10, 0],
+    [-32666, 'w', '-#1', -10, 0],
+    [-32666, 'b', '#1', 10, 1],
+    [-31768, 'w', '-#450', -10, 0],
+    // A root without legal moves scores beyond every mate.
+    [-32767, 'w', '-#', -10, 0],
   ];
-  for (const [raw, side, shown, pawns] of cases) {
+  for (const [raw, side, shown, pawns, share] of cases) {
     test(`${raw} with ${side} to move is ${shown}`, () => {
       const described = describeScore(whiteScore(raw, side));
       assert.equal(described.text, shown);
       assert.equal(described.pawns, pawns);
+      assert.ok(Math.abs(described.share - share) < 1e-9, `bar share ${described.share}, not ${share}`);
     });
   }
 });

@@ -10,66 +10,29 @@
 
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { cp, mkdir, readFile, rm } from 'node:fs/promises';
+import { mkdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { Chess } from 'chess.js';
-import * as esbuild from 'esbuild';
 
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
-
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const BUILD = path.resolve(HERE, '..', '..', 'build');
-const WEB = path.join(BUILD, 'web');
-const OUT = path.join(BUILD, 'web-test');
-const TIMEOUT = 90000;
-
-const realEngine = existsSync(path.join(WEB, 'korvane.wasm')) && existsSync(path.join(WEB, 'engine-worker.js'));
-
-async function siteRoot() {
-  if (realEngine) return WEB;
-  if (process.env.KORVANE_WEB_REAL_ENGINE === '1') {
-    throw new Error('build/web/ holds no wasm engine (korvane.wasm, engine-worker.js): run make web');
-  }
-  const site = path.join(OUT, 'site');
-  await rm(site, { recursive: true, force: true });
-  await cp(WEB, site, { recursive: true });
-  await esbuild.build({
-    absWorkingDir: path.resolve(HERE, '..'),
-    entryPoints: ['test/stand-in-engine.js'],
-    outfile: path.join(site, 'engine-worker.js'),
-    bundle: true,
-    format: 'iife',
-    logLevel: 'warning',
-  });
-  return site;
-}
+import { OUT, WEB, openTab, pageHelpers, realEngine, siteRoot } from './harness.mjs';
 
 let server;
 let origin;
 let chromium;
 let page;
 let problems = [];
+let helpers;
 
-// A new tab whose errors, failed requests and error statuses are gathered in
-// `problems` (a fresh list per tab).
+// A new tab whose problems are gathered in `problems` (a fresh list per tab).
 async function openPage(viewport) {
-  const tab = await chromium.browser.newPage();
-  const found = [];
-  problems = found;
-  await tab.setViewport(viewport);
-  tab.on('console', (message) => {
-    if (message.type() === 'error') found.push(`console error: ${message.text()}`);
-  });
-  tab.on('pageerror', (error) => found.push(`page error: ${error.message}`));
-  tab.on('requestfailed', (request) => found.push(`request failed: ${request.url()}`));
-  tab.on('response', (response) => {
-    if (response.status() >= 400) found.push(`${response.status()} for ${response.url()}`);
-  });
-  return tab;
+  const opened = await openTab(chromium.browser, viewport);
+  problems = opened.problems;
+  helpers = pageHelpers(opened.tab);
+  return opened.tab;
 }
 
 before(async () => {
@@ -90,46 +53,12 @@ after(async () => {
   }
 });
 
-const text = (selector) => page.$eval(selector, (element) => element.textContent.trim());
-const sans = () => page.$$eval('#moves .san', (elements) => elements.map((element) => element.textContent));
-
-// The centre of a square of the board, White at the bottom.
-async function squareCentre(square) {
-  const box = await (await page.$('#board')).boundingBox();
-  const file = square.charCodeAt(0) - 97;
-  const rank = Number(square[1]) - 1;
-  return { x: box.x + ((file + 0.5) * box.width) / 8, y: box.y + ((7 - rank + 0.5) * box.height) / 8 };
-}
-
-async function clickSquares(...squares) {
-  for (const square of squares) {
-    const { x, y } = await squareCentre(square);
-    await page.mouse.click(x, y);
-  }
-}
-
-async function waitFor(predicate, ...args) {
-  try {
-    return await page.waitForFunction(predicate, { timeout: TIMEOUT, polling: 100 }, ...args);
-  } catch (error) {
-    const seen = await page.evaluate(() => ({
-      status: document.getElementById('status').textContent,
-      moves: [...document.querySelectorAll('#moves .san')].map((element) => element.textContent).join(' '),
-      fen: document.getElementById('fen').value,
-      analysis: document.getElementById('analysis').dataset.state,
-    }));
-    error.message += ` (waiting for ${predicate}; the page shows ${JSON.stringify(seen)})`;
-    throw error;
-  }
-}
-
-async function loadFen(fen) {
-  await page.$eval('#fen', (input) => {
-    input.value = '';
-  });
-  await page.type('#fen', fen);
-  await page.click('#load-fen');
-}
+const text = (...args) => helpers.text(...args);
+const sans = () => helpers.sans();
+const squareCentre = (square) => helpers.squareCentre(square);
+const clickSquares = (...squares) => helpers.clickSquares(...squares);
+const waitFor = (...args) => helpers.waitFor(...args);
+const loadFen = (fen) => helpers.loadFen(fen);
 
 describe('the page in a browser', () => {
   test('loads cross-origin isolated, with no errors, and the engine comes up', async () => {

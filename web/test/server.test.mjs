@@ -1,12 +1,15 @@
 // The local server: isolation headers and types on what it serves, and no way
-// out of its root, whatever the spelling of the path.
+// out of its root, whatever the spelling of the path; the command line's
+// folder argument and its plain-host mode.
 
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm, symlink, writeFile } from 'node:fs/promises';
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { startServer } from '../server.mjs';
 
@@ -41,9 +44,9 @@ after(async () => {
 });
 
 // The request line is sent as written: no URL class normalises the path first.
-function request(rawPath, method = 'GET') {
+function request(rawPath, method = 'GET', toPort = port) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: rawPath, method, agent: false }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port: toPort, path: rawPath, method, agent: false }, (res) => {
       const chunks = [];
       res.on('data', (chunk) => chunks.push(chunk));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
@@ -131,4 +134,51 @@ describe('paths that try to leave the root', () => {
       assert.ok(!res.body.toString().includes(SECRET), 'the file outside the root was served');
     });
   }
+});
+
+describe('the command line', () => {
+  const SERVER = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'server.mjs');
+
+  // Runs the server on a free port; resolves to { port, line, stop() } once
+  // it says where it listens, or to { status, errors } when it ends first.
+  function run(args, env) {
+    const child = spawn(process.execPath, [SERVER, ...args], { env: { ...process.env, PORT: '0', ...env } });
+    let out = '';
+    let errors = '';
+    child.stderr.on('data', (chunk) => {
+      errors += chunk;
+    });
+    return new Promise((resolve) => {
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const found = /^Serving .*:(\d+)\/ .*$/m.exec(out);
+        if (found) resolve({ port: Number(found[1]), line: found[0], stop: () => child.kill('SIGTERM') });
+      });
+      child.on('exit', (status) => resolve({ status, errors }));
+    });
+  }
+
+  for (const [plain, isolated] of [[undefined, true], ['1', false]]) {
+    test(`serves the folder it is given, ${isolated ? 'with' : 'without'} the isolation headers (PLAIN=${plain ?? ''})`, async () => {
+      const served = await run([path.join(base, 'web', 'sub')], plain ? { PLAIN: plain } : {});
+      try {
+        assert.ok(served.port, `the server did not start: ${served.errors}`);
+        assert.match(served.line, isolated ? /with the isolation headers/ : /as a plain host/);
+        const res = await request('/', 'GET', served.port);
+        assert.equal(res.status, 200);
+        assert.match(res.body.toString(), /<title>sub<\/title>/);
+        assert.equal(res.headers['cross-origin-opener-policy'], isolated ? 'same-origin' : undefined);
+        assert.equal(res.headers['cross-origin-embedder-policy'], isolated ? 'require-corp' : undefined);
+        assert.equal(res.headers['x-content-type-options'], 'nosniff');
+      } finally {
+        served.stop?.();
+      }
+    });
+  }
+
+  test('a folder without index.html is refused with a message', async () => {
+    const ended = await run([path.join(base, 'webby')]);
+    assert.equal(ended.status, 1);
+    assert.match(ended.errors, /holds no index\.html/);
+  });
 });

@@ -1,0 +1,109 @@
+// What the browser tests share: the site they serve (the wasm engine's, or a
+// copy with a stand-in engine worker when none is built), a tab that gathers
+// its errors, and the board's and the page's small helpers.
+//
+// KORVANE_WEB_REAL_ENGINE=1 makes a missing wasm engine a failure.
+
+import { existsSync } from 'node:fs';
+import { cp, rm } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import * as esbuild from 'esbuild';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const BUILD = path.resolve(HERE, '..', '..', 'build');
+export const WEB = path.join(BUILD, 'web');
+export const OUT = path.join(BUILD, 'web-test');
+export const TIMEOUT = 90000;
+
+export const realEngine = existsSync(path.join(WEB, 'korvane.wasm')) && existsSync(path.join(WEB, 'engine-worker.js'));
+
+// The folder to serve: build/web/ itself, or `name` under build/web-test/, a
+// copy of it with the stand-in engine.
+export async function siteRoot(name = 'site') {
+  if (realEngine) return WEB;
+  if (process.env.KORVANE_WEB_REAL_ENGINE === '1') {
+    throw new Error('build/web/ holds no wasm engine (korvane.wasm, engine-worker.js): run make web');
+  }
+  const site = path.join(OUT, name);
+  await rm(site, { recursive: true, force: true });
+  await cp(WEB, site, { recursive: true });
+  await esbuild.build({
+    absWorkingDir: path.resolve(HERE, '..'),
+    entryPoints: ['test/stand-in-engine.js'],
+    outfile: path.join(site, 'engine-worker.js'),
+    bundle: true,
+    format: 'iife',
+    logLevel: 'warning',
+  });
+  return site;
+}
+
+// A new tab of `browser` whose errors, failed requests and error statuses
+// are gathered in the returned `problems` list.
+export async function openTab(browser, viewport) {
+  const tab = await browser.newPage();
+  const problems = [];
+  await tab.setViewport(viewport);
+  tab.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  tab.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  // A load cut short by the tab's own next navigation is no fault of the page.
+  tab.on('requestfailed', (request) => {
+    if (request.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${request.url()}`);
+  });
+  tab.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
+  });
+  return { tab, problems };
+}
+
+// The page's helpers on one tab.
+export function pageHelpers(page) {
+  const text = (selector) => page.$eval(selector, (element) => element.textContent.trim());
+  const sans = () => page.$$eval('#moves .san', (elements) => elements.map((element) => element.textContent));
+
+  // The centre of a square of the board, White at the bottom.
+  async function squareCentre(square) {
+    const box = await (await page.$('#board')).boundingBox();
+    const file = square.charCodeAt(0) - 97;
+    const rank = Number(square[1]) - 1;
+    return { x: box.x + ((file + 0.5) * box.width) / 8, y: box.y + ((7 - rank + 0.5) * box.height) / 8 };
+  }
+
+  async function clickSquares(...squares) {
+    for (const square of squares) {
+      const { x, y } = await squareCentre(square);
+      await page.mouse.click(x, y);
+    }
+  }
+
+  async function waitFor(predicate, ...args) {
+    try {
+      return await page.waitForFunction(predicate, { timeout: TIMEOUT, polling: 100 }, ...args);
+    } catch (error) {
+      const seen = await page.evaluate(() => ({
+        status: document.getElementById('status')?.textContent,
+        moves: [...document.querySelectorAll('#moves .san')].map((element) => element.textContent).join(' '),
+        fen: document.getElementById('fen')?.value,
+        analysis: document.getElementById('analysis')?.dataset.state,
+      })).catch(() => ({}));
+      error.message += ` (waiting for ${predicate}; the page shows ${JSON.stringify(seen)})`;
+      throw error;
+    }
+  }
+
+  async function loadFen(fen) {
+    await page.$eval('#fen', (input) => {
+      input.value = '';
+    });
+    await page.type('#fen', fen);
+    await page.click('#load-fen');
+  }
+
+  const engineLoaded = () => waitFor(() => !document.getElementById('status').textContent.includes('loading'));
+
+  return { text, sans, squareCentre, clickSquares, waitFor, loadFen, engineLoaded };
+}
