@@ -3,6 +3,7 @@
 # make release): each is unpacked or extracted into a scratch folder, never
 # installed on this machine, and
 #
+#  - the packer's tests pass (scripts/release/pack_test.py);
 #  - SHA256SUMS names exactly the six release files, with their checksums;
 #  - every archive holds the files it should, the licence and the notices of
 #    what its engine links in or its site bundles among them; the packages
@@ -78,6 +79,14 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
+
+# ---- the packer's own tests
+if python3 scripts/release/pack_test.py >"$work/pack_test.log" 2>&1; then
+    pass "scripts/release/pack_test.py: archives depend only on file names and contents"
+else
+    fail "scripts/release/pack_test.py:"
+    cat "$work/pack_test.log" >&2
+fi
 
 # ---- the checksums
 expected_files=$(printf '%s\n' "korvane-$version-linux-x86_64.tar.gz" "korvane_${version}_amd64.deb" \
