@@ -105,59 +105,19 @@ else
     fail "a release file differs from its line in SHA256SUMS"
 fi
 
-# ---- the sessions, run through the reference once
-# case_inputs: one file per case in $work/cases/NNN.in, with its name in NNN.name.
-mkdir -p "$work/cases"
-count=0
-name=""
-while IFS= read -r line; do
-    case $line in
-    "case "*)
-        count=$((count + 1))
-        name=${line#case }
-        id=$(printf '%03d' "$count")
-        echo "$name" >"$work/cases/$id.name"
-        : >"$work/cases/$id.in"
-        ;;
-    end)
-        echo quit >>"$work/cases/$id.in"
-        name=""
-        ;;
-    "" | \#*) ;;
-    *)
-        [[ -n $name ]] || die "$cases: a line outside a case: $line"
-        echo "$line" >>"$work/cases/$id.in"
-        ;;
-    esac
-done <"$cases"
-((count > 0)) || die "$cases holds no case"
-for input in "$work"/cases/*.in; do
-    status=0
-    timeout 120 "$reference" <"$input" >"${input%.in}.ref.out" 2>"${input%.in}.ref.err" || status=$?
-    echo "$status" >"${input%.in}.ref.status"
-done
-
-# compare_engine LABEL COMMAND...: every case through COMMAND, compared with
-# the reference's output, errors and exit status.
+# ---- the sessions
+[[ -f scripts/ci/compare_engines.sh ]] || die "no scripts/ci/compare_engines.sh"
+# compare_engine LABEL COMMAND...: every case of the case file through
+# COMMAND and through the reference, compared byte for byte.
 compare_engine() {
-    local label=$1 input base status differing=()
+    local label=$1
     shift
-    for input in "$work"/cases/*.in; do
-        base=${input%.in}
-        status=0
-        timeout 300 "$@" <"$input" >"$base.out" 2>"$base.err" || status=$?
-        echo "$status" >"$base.status"
-        if ! cmp -s "$base.out" "$base.ref.out" || ! cmp -s "$base.err" "$base.ref.err" ||
-            ! cmp -s "$base.status" "$base.ref.status"; then
-            differing+=("$(cat "$base.name")")
-            diff "$base.ref.out" "$base.out" | head -20 >&2 || true
-            diff "$base.ref.err" "$base.err" | head -5 >&2 || true
-        fi
-    done
-    if ((${#differing[@]} == 0)); then
-        pass "$label: the $count sessions of $cases as build/release/korvane answers them"
+    if bash scripts/ci/compare_engines.sh --cases "$cases" --reference "$reference" --label "$label" -- "$@" \
+        >"$work/compare.log" 2>&1; then
+        pass "$label: the sessions of $cases as build/release/korvane answers them ($(tail -1 "$work/compare.log"))"
     else
-        fail "$label: differs from build/release/korvane in: ${differing[*]}"
+        fail "$label: differs from build/release/korvane:"
+        cat "$work/compare.log" >&2
     fi
 }
 
