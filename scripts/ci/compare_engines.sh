@@ -116,13 +116,17 @@ run_side() {
 }
 
 names=()
-case_name=""
-case_args=()
-case_env=()
-case_input=""
-case_filter=""
-case_timeout=""
-case_unterminated=0
+# new_case NAME: empties the case being read and names it ("" for none).
+new_case() {
+    case_name=$1
+    case_args=()
+    case_env=()
+    case_input=""
+    case_filter=""
+    case_timeout=""
+    case_unterminated=0
+}
+new_case ""
 
 # start_case: writes the pending case's input and runs both sides in the
 # background (at most $jobs cases at once).
@@ -144,18 +148,12 @@ start_case() {
         run_side "$dir" engine "$limit" "${engine[@]}"
         if [[ -n $case_filter ]]; then
             for side in reference engine; do
-                sed -E "$case_filter" "$dir/$side.out" >"$dir/$side.filtered" || echo "bad filter" >>"$dir/$side.err"
+                sed -E "$case_filter" "$dir/$side.out" >"$dir/$side.filtered"
                 mv "$dir/$side.filtered" "$dir/$side.out"
             done
         fi
     ) &
-    case_name=""
-    case_args=()
-    case_env=()
-    case_input=""
-    case_filter=""
-    case_timeout=""
-    case_unterminated=0
+    new_case ""
 }
 
 # split_args TEXT: case_args from "A ; B ; C".
@@ -189,7 +187,7 @@ perft_positions() {
         name=$(trim "${line%%;*}")
         rest=${line#*;}
         fen=$(trim "${rest%%;*}")
-        case_name="perft $depth $name"
+        new_case "perft $depth $name"
         case_args=(perft "$depth" "$fen")
         start_case
     done <tests/data/perft_positions.txt
@@ -203,7 +201,7 @@ search_signatures() {
         case $line in
         "case "*)
             start_case
-            case_name="search: ${line#case }"
+            new_case "search: ${line#case }"
             ;;
         "position "*) case_input+="$line"$'\n' ;;
         "go depth "*) case_input+="go depth $((${line#go depth } + plies))"$'\n'"wait"$'\n' ;;
@@ -231,7 +229,7 @@ while IFS= read -r line || [[ -n $line ]]; do
     "" | \#*) ;;
     case)
         start_case
-        case_name=$(trim "$value")
+        new_case "$(trim "$value")"
         [[ -n $case_name ]] || die "$cases_file:$number: a case needs a name"
         ;;
     args) split_args "$value" ;;
@@ -242,7 +240,10 @@ while IFS= read -r line || [[ -n $line ]]; do
     in) case_input+=$(printf '%b_' "$value") && case_input=${case_input%_}$'\n' ;;
     in-part) case_input+=$(printf '%b_' "$value") && case_input=${case_input%_} ;;
     unterminated) case_unterminated=1 ;;
-    filter) case_filter=$value ;;
+    filter)
+        sed -E "$value" </dev/null >/dev/null 2>&1 || die "$cases_file:$number: sed -E cannot run the filter '$value'"
+        case_filter=$value
+        ;;
     timeout)
         [[ $value =~ ^[0-9]+$ ]] || die "$cases_file:$number: timeout needs seconds"
         case_timeout=$value
