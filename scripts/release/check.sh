@@ -8,10 +8,11 @@
 #  - every archive holds the files it should, the licence and the notices of
 #    what its engine links in or its site bundles among them; the packages
 #    have the control fields of their architecture and no dependencies;
-#  - its engine answers the sessions of tests/data/release_cases.txt (the
-#    handshake, fixed-depth searches) byte for byte as build/release/korvane
-#    does: the x86-64 engines directly, the aarch64 ones under qemu-aarch64,
-#    korvane.exe under wine (a throwaway prefix);
+#  - its engine answers the cases of tests/data/release_cases.txt (the
+#    handshake, fixed-depth searches, perft) byte for byte as
+#    build/release/korvane does (scripts/ci/compare_engines.sh): the x86-64
+#    engines directly, the aarch64 ones under qemu-aarch64, korvane.exe under
+#    wine (a throwaway prefix);
 #  - the web site is served from its unpacked folder by web/server.mjs and
 #    driven in headless chromium: the page is cross-origin isolated, and the
 #    page's engine worker answers "uci" and "go depth 5" with the lines of the
