@@ -44,9 +44,13 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || fail "no git history to take SOURCE_DATE_EPOCH from"
 fi
 export SOURCE_DATE_EPOCH
-# Sorting and dates in the tools below do not depend on the caller's locale
-# or time zone.
+# Sorting and dates in the tools below do not depend on the caller's locale,
+# time zone or umask.
 export LC_ALL=C TZ=UTC
+# CPack packs the folders it stages with the modes they were made with, that
+# is under the umask: a strict one would give the packages folders of mode
+# 0700 (unreadable to users once installed) and other bytes.
+umask 022
 say "version $version, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
 
 # ---- the builds

@@ -185,6 +185,11 @@ for arch in x86_64 aarch64; do
     if dpkg-deb --contents "$dist/$deb" | awk '{print $2}' | grep -vqx root/root; then
         fail "$deb: members not owned by root/root"
     fi
+    # Folders 0755, files 0644, the engine 0755: readable by every user once
+    # installed.
+    odd_modes=$(dpkg-deb --contents "$dist/$deb" |
+        awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--)$/ && !($1 == "-rwxr-xr-x" && $NF == "./usr/bin/korvane") {print $1, $NF}')
+    [[ -z $odd_modes ]] || fail "$deb: members with other modes: $(tr '\n' ' ' <<<"$odd_modes")"
     has_files "$deb" "$root" "${deb_files[@]}"
     is_static "$deb" "$root/usr/bin/korvane" "$machine"
     compare_engine "$deb" "${run[@]}" "$root/usr/bin/korvane"

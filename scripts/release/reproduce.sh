@@ -3,7 +3,8 @@
 #
 # Copies the tracked files of this working tree into a fresh folder elsewhere
 # (a different path, no build trees, no npm packages), builds the release
-# there from nothing with the same SOURCE_DATE_EPOCH (make release: every
+# there from nothing with the same SOURCE_DATE_EPOCH, under a strict umask
+# and another time zone (make release: every
 # platform, npm ci for the page), and compares its SHA256SUMS with those of
 # build/dist/. Any difference fails (status 1) and names the files that
 # differ. The fresh folder is removed unless KEEP_RELEASE_WORK=1.
@@ -44,7 +45,9 @@ git ls-files -z | while IFS= read -r -d '' file; do
     [[ -e $file ]] && printf '%s\0' "$file"
 done | tar --null -T - -cf - | tar -xf - -C "$fresh/"
 say "sources copied to a fresh folder; building the release there"
-(cd "$fresh" && make --no-print-directory release BUILD_ROOT=build JOBS="$jobs" </dev/null) >"$fresh.log" 2>&1 || {
+# Under another umask and time zone than a usual build, which must not matter.
+(cd "$fresh" && umask 077 && TZ=Pacific/Chatham make --no-print-directory release BUILD_ROOT=build JOBS="$jobs" \
+    </dev/null) >"$fresh.log" 2>&1 || {
     tail -30 "$fresh.log" >&2
     rm -f "$fresh.log"
     echo "release-check: FAILED: the release did not build in the fresh folder" >&2
