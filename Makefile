@@ -5,6 +5,9 @@
 #   make run             build the release binary and start the UCI loop
 #   make test            build release and run every test (ctest)
 #   make build           build release (engine, tests, micro-benchmarks)
+#   make release         the release files of every platform in build/dist/ (see the end of this file)
+#   make release-test    make release, then check every release file (scripts/release/check.sh)
+#   make release-check   build the release a second time in a fresh folder: the same SHA256SUMS?
 #   make debug           build the debug preset
 #   make sanitize-test   AddressSanitizer + UndefinedBehaviorSanitizer build, all tests
 #   make tsan-test       ThreadSanitizer build, the threaded tests (TSAN_TESTS)
@@ -71,12 +74,12 @@ endef
 
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
-.PHONY: all build release run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
+.PHONY: all build run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
 	format format-check clean wasm web wasm-test wasm-speed
 
 all: build
 
-build release:
+build:
 	$(call configure_build,release)
 
 run: build
@@ -228,3 +231,24 @@ windows-package: windows
 
 windows-test:
 	BUILD_ROOT=$(BUILD_ROOT) bash scripts/ci/windows.sh
+
+# The release files of every platform in $(BUILD_ROOT)/dist/, for the version
+# of the project() line of CMakeLists.txt, with SHA256SUMS: the Linux x86-64
+# and aarch64 static engines as tarballs and Debian packages, the Windows
+# archive and the web page's static site (scripts/release/build.sh). The same
+# sources give the same bytes. The platform builds above are reused.
+#   make release         build/dist/
+#   make release-test    make release, then every file unpacked or extracted into a scratch folder,
+#                        its engine against build/release/korvane (qemu, wine, chromium; scripts/release/check.sh)
+#   make release-check   make release, then the same in a fresh copy of the sources in another folder,
+#                        and the two SHA256SUMS compared (scripts/release/reproduce.sh)
+.PHONY: release release-test release-check
+
+release:
+	BUILD_ROOT=$(BUILD_ROOT) JOBS=$(JOBS) bash scripts/release/build.sh
+
+release-test: build release
+	BUILD_ROOT=$(BUILD_ROOT) bash scripts/release/check.sh
+
+release-check: release
+	BUILD_ROOT=$(BUILD_ROOT) JOBS=$(JOBS) bash scripts/release/reproduce.sh

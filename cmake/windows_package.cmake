@@ -5,6 +5,7 @@
 # The archive holds one folder named like the archive, with korvane.exe,
 # README.md, LICENSE and notices/: the licences of the libraries that MinGW-w64
 # links into the .exe (the GCC runtime, winpthreads, the mingw-w64 runtime).
+# Needs python3 (scripts/release/pack.py packs it).
 
 foreach(var EXE SOURCE_DIR OUTPUT)
   if(NOT DEFINED ${var})
@@ -17,20 +18,31 @@ get_filename_component(out_dir ${OUTPUT} DIRECTORY)
 set(stage ${out_dir}/zip-stage)
 set(top ${stage}/${name})
 
+# The notices of what the .exe links in; the Linux and web notices in
+# doc/notices/ are not for this archive.
+set(notices gcc-runtime.txt mingw-w64-runtime.txt winpthreads.txt)
+
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${top}/notices)
-file(COPY ${EXE} ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${top})
-file(GLOB notices ${SOURCE_DIR}/doc/notices/*)
-if(NOT notices)
-  message(FATAL_ERROR "windows_package.cmake: no notices in ${SOURCE_DIR}/doc/notices")
-endif()
-file(COPY ${notices} DESTINATION ${top}/notices)
+# Fixed modes, whatever the umask or the modes of the checked-out files.
+set(read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(COPY ${EXE} DESTINATION ${top} FILE_PERMISSIONS ${read_only} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+file(COPY ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${top} FILE_PERMISSIONS ${read_only})
+foreach(notice IN LISTS notices)
+  if(NOT EXISTS ${SOURCE_DIR}/doc/notices/${notice})
+    message(FATAL_ERROR "windows_package.cmake: doc/notices/${notice} is missing")
+  endif()
+  file(COPY ${SOURCE_DIR}/doc/notices/${notice} DESTINATION ${top}/notices FILE_PERMISSIONS ${read_only})
+endforeach()
 
-# One fixed modification time on every member, whenever and wherever it is packed.
+# Packed by scripts/release/pack.py: members in sorted order with fixed
+# owners, modes and times (the last commit's time when make release sets
+# SOURCE_DATE_EPOCH, else a fixed date), so the same sources give the same
+# archive.
+find_program(KORVANE_PYTHON3 NAMES python3 REQUIRED)
 file(REMOVE ${OUTPUT})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT} --format=zip "--mtime=2024-01-01 00:00:00 UTC" -- ${name}
-  WORKING_DIRECTORY ${stage}
+  COMMAND ${KORVANE_PYTHON3} ${SOURCE_DIR}/scripts/release/pack.py zip ${OUTPUT} ${top}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "windows_package.cmake: packing ${OUTPUT} failed")

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# A desktop GUI in continuous integration (called by .ci/run; runs on its own
+# too): bash scripts/ci/xboard.sh
+#
+# xboard, the X11 chess GUI, runs Korvane through polyglot (its UCI adapter,
+# xboard's -fUCI) against Fairy-Max (an engine of xboard's own protocol)
+# under a virtual X server (Xvfb): a match of two games, one with each
+# colour, at 10 s + 0.1 s a move, draws adjudicated after 80 moves
+# (-adjudicateDrawMoves 80; Korvane refuses a game longer than 399 plies) and
+# on insufficient material (-materialDraws true). It passes when
+#
+#  - the saved PGN holds two games, each with a result;
+#  - Korvane lost neither on time nor by a forfeit (an illegal move, a crash,
+#    a stalled connection);
+#  - xboard's debug file shows no "Illegal move", "error" or forfeit on
+#    Korvane's side (the lines xboard exchanged with it).
+#
+# About a minute. Installs what is missing (xboard, polyglot, fairymax, xvfb,
+# xauth; as root, with apt-get). The engine is build/release/korvane (make
+# build), or KORVANE=path. KEEP_XBOARD_WORK=1 keeps the PGN, the debug file and
+# xboard's output (their folder is printed).
+set -euo pipefail
+
+cd "$(dirname "$0")/../.."
+# Debian installs the games and their tools in /usr/games.
+export PATH=$PATH:/usr/games
+engine=$(realpath "${KORVANE:-build/release/korvane}")
+start=$SECONDS
+
+say() { echo "xboard: $*"; }
+fail() {
+    say "FAILED: $*" >&2
+    exit 1
+}
+
+source scripts/ci/packages.sh
+want_command xboard xboard
+want_command polyglot polyglot
+want_command fairymax fairymax
+want_command xvfb-run xvfb
+want_command xauth xauth
+install_missing xboard
+[[ -x $engine ]] || fail "no engine at $engine (make build)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-xboard.XXXXXX")
+cleanup() {
+    local status=$?
+    if [[ ${KEEP_XBOARD_WORK:-0} == 1 || $status -ne 0 ]]; then
+        say "the PGN, xboard's debug file and its output are in $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+pgn=$work/games.pgn
+debug=$work/xboard.debug
+
+# xboard reads and writes its settings in the home folder: a scratch one, so
+# a user's settings neither change the run nor are changed by it. Sounds
+# are played by a program that does nothing ("true"), and xboard's own
+# output (sound and X warnings included) goes to a file.
+say "Korvane ($engine) against Fairy-Max, 2 games at 10 s + 0.1 s"
+status=0
+HOME=$work timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" xboard \
+    -fcp "$engine" -fd "$work" -fUCI \
+    -scp fairymax -sd "$work" \
+    -matchGames 2 -tc 0:10 -inc 0.1 \
+    -adjudicateDrawMoves 80 -materialDraws true \
+    -autoCallFlag true -ponderNextMove false \
+    -saveGameFile "$pgn" -debug -nameOfDebugFile "$debug" \
+    -popupExitMessage false -popupMoveErrors false \
+    -soundProgram true -ringBellAfterMoves false \
+    -settingsFile "$work/xboardrc" -saveSettingsFile "$work/xboardrc" -saveSettingsOnExit false \
+    >"$work/xboard.out" 2>&1 </dev/null || status=$?
+say "xboard ended with status $status after $((SECONDS - start)) s"
+if [[ $status -eq 124 ]]; then
+    fail "the match did not end within 600 s"
+fi
+[[ -s $pgn ]] || {
+    tail -20 "$work/xboard.out" >&2
+    fail "xboard saved no games to $pgn"
+}
+
+# The games: colours, result and xboard's reason for it (the comment before
+# the result at the end of the move text).
+games=$(awk '
+    /^\[White "/ { white = $0; sub(/^\[White "/, "", white); sub(/"\]$/, "", white) }
+    /^\[Black "/ { black = $0; sub(/^\[Black "/, "", black); sub(/"\]$/, "", black) }
+    /^\[Result "/ { result = $0; sub(/^\[Result "/, "", result); sub(/"\]$/, "", result) }
+    /^\[/ { next }
+    { text = text " " $0 }
+    /(1-0|0-1|1\/2-1\/2|\*)[[:space:]]*$/ && white != "" {
+        reason = ""
+        if (match(text, /\{[^}]*\}[[:space:]]*(1-0|0-1|1\/2-1\/2|\*)[[:space:]]*$/))
+            reason = substr(text, RSTART + 1, RLENGTH)
+        sub(/\}.*/, "", reason)
+        print white "\t" black "\t" result "\t" reason
+        white = ""; black = ""; result = ""; text = ""
+    }
+' "$pgn")
+say "games:"
+sed 's/^/  /; s/\t/ | /g' <<<"$games"
+[[ $(grep -c . <<<"$games") == 2 ]] || fail "$pgn holds $(grep -c . <<<"$games") games, not 2"
+while IFS=$'\t' read -r white black result reason; do
+    case $result in
+    1-0 | 0-1 | 1/2-1/2) ;;
+    *) fail "a game without a result ($result): $white - $black {$reason}" ;;
+    esac
+    korvane_lost=false
+    if [[ $white == Korvane* && $result == 0-1 ]] || [[ $black == Korvane* && $result == 1-0 ]]; then
+        korvane_lost=true
+    fi
+    [[ $white == Korvane* || $black == Korvane* ]] || fail "a game without Korvane: $white - $black"
+    if $korvane_lost && grep -qiE 'time|flag|forfeit|illegal|stall|crash|disconnect|exit|termin' <<<"$reason"; then
+        fail "Korvane lost on time or by a forfeit: $white - $black $result {$reason}"
+    fi
+done <<<"$games"
+
+# Korvane's side of the debug file: the lines xboard exchanged with the
+# first engine (polyglot running Korvane), and xboard's messages about it.
+[[ -s $debug ]] || fail "xboard wrote no debug file"
+if grep -E '(^|[^a-z])first ?:' "$debug" | grep -iE 'illegal move|error|forfeit' >"$work/korvane-problems.txt"; then
+    head -20 "$work/korvane-problems.txt" >&2
+    fail "xboard's debug file shows problems on Korvane's side"
+fi
+moves=$(grep -cE '(^|[^a-z])first ?: *move ' "$debug" || true)
+((moves > 0)) || fail "the debug file shows no move from Korvane"
+say "OK: two games with results, no loss on time or forfeit, $moves moves from Korvane and no errors on its side" \
+    "($((SECONDS - start)) s)"

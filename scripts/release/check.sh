@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# Checks every release file in build/dist/ (make release-test; .ci/run after
+# make release): each is unpacked or extracted into a scratch folder, never
+# installed on this machine, and
+#
+#  - the packer's tests pass (scripts/release/pack_test.py);
+#  - SHA256SUMS names exactly the six release files, with their checksums;
+#  - every archive holds the files it should, the licence and the notices of
+#    what its engine links in or its site bundles among them; the packages
+#    have the control fields of their architecture and no dependencies;
+#  - its engine answers the cases of tests/data/release_cases.txt (the
+#    handshake, fixed-depth searches, perft) byte for byte as
+#    build/release/korvane does (scripts/ci/compare_engines.sh): the x86-64
+#    engines directly, the aarch64 ones under qemu-aarch64, korvane.exe under
+#    wine (a throwaway prefix);
+#  - the web site is served from its unpacked folder by web/server.mjs and
+#    driven in headless chromium: the page is cross-origin isolated, and the
+#    page's engine worker answers "uci" and "go depth 5" with the lines of the
+#    native engine (scripts/release/web_check.mjs).
+#
+# Environment: BUILD_ROOT (build); KEEP_RELEASE_WORK=1 keeps the scratch
+# folder (its path is printed).
+set -euo pipefail
+
+cd "$(dirname "$0")/../.."
+build_root=${BUILD_ROOT:-build}
+dist=$build_root/dist
+reference=$build_root/release/korvane
+cases=tests/data/release_cases.txt
+start=$SECONDS
+export LC_ALL=C
+
+say() { echo "release check: $*"; }
+passed=0
+failed=0
+pass() {
+    passed=$((passed + 1))
+    say "ok: $1"
+}
+fail() {
+    failed=$((failed + 1))
+    say "FAILED: $1" >&2
+}
+die() {
+    say "FAILED: $*" >&2
+    exit 1
+}
+
+source scripts/ci/packages.sh
+want_command qemu-aarch64 qemu-user
+want_command wine wine
+want_file /usr/lib/wine/wine64 wine64
+want_command dpkg-deb dpkg
+want_command unzip unzip
+want_command node nodejs
+if [[ -z ${CHROMIUM:-} ]]; then
+    command -v chromium >/dev/null || command -v chromium-browser >/dev/null || missing+=(chromium)
+fi
+install_missing "release check"
+
+version=$(sed -n 's/^project(korvane VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || die "no version on the project() line of CMakeLists.txt"
+[[ -x $reference ]] || die "no native engine at $reference (make build)"
+[[ -f $dist/SHA256SUMS ]] || die "no $dist/SHA256SUMS (make release)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-release.XXXXXX")
+server_pid=""
+cleanup() {
+    local status=$?
+    [[ -z $server_pid ]] || kill "$server_pid" 2>/dev/null || true
+    if [[ -n ${WINEPREFIX:-} ]]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
+    if [[ ${KEEP_RELEASE_WORK:-0} == 1 ]]; then
+        say "scratch folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+
+# ---- the packer's own tests
+if python3 scripts/release/pack_test.py >"$work/pack_test.log" 2>&1; then
+    pass "scripts/release/pack_test.py: archives depend only on file names and contents"
+else
+    fail "scripts/release/pack_test.py:"
+    cat "$work/pack_test.log" >&2
+fi
+
+# ---- the checksums
+expected_files=$(printf '%s\n' "korvane-$version-linux-x86_64.tar.gz" "korvane_${version}_amd64.deb" \
+    "korvane-$version-linux-aarch64.tar.gz" "korvane_${version}_arm64.deb" \
+    "korvane-$version-windows-x86_64.zip" "korvane-$version-web.zip" | sort)
+if diff <(awk '{print $2}' "$dist/SHA256SUMS" | sort) <(echo "$expected_files") >"$work/sums.diff" &&
+    diff <(cd "$dist" && ls | grep -vx SHA256SUMS | sort) <(echo "$expected_files") >>"$work/sums.diff"; then
+    pass "SHA256SUMS names exactly the six release files, and build/dist holds nothing else"
+else
+    fail "SHA256SUMS or build/dist does not hold the six release files:"
+    cat "$work/sums.diff" >&2
+fi
+if (cd "$dist" && sha256sum --check --quiet SHA256SUMS); then
+    pass "sha256sum --check SHA256SUMS"
+else
+    fail "a release file differs from its line in SHA256SUMS"
+fi
+
+# ---- the sessions
+[[ -f scripts/ci/compare_engines.sh ]] || die "no scripts/ci/compare_engines.sh"
+# compare_engine LABEL COMMAND...: every case of the case file through
+# COMMAND and through the reference, compared byte for byte.
+compare_engine() {
+    local label=$1
+    shift
+    if bash scripts/ci/compare_engines.sh --cases "$cases" --reference "$reference" --label "$label" -- "$@" \
+        >"$work/compare.log" 2>&1; then
+        pass "$label: the sessions of $cases as build/release/korvane answers them ($(tail -1 "$work/compare.log"))"
+    else
+        fail "$label: differs from build/release/korvane:"
+        cat "$work/compare.log" >&2
+    fi
+}
+
+# has_files LABEL ROOT PATH...: ROOT holds every PATH (relative to it).
+has_files() {
+    local label=$1 root=$2 missing_files=()
+    shift 2
+    for path in "$@"; do
+        [[ -f $root/$path ]] || missing_files+=("$path")
+    done
+    if ((${#missing_files[@]} == 0)); then
+        pass "$label holds $(echo "$@")"
+    else
+        fail "$label lacks ${missing_files[*]}"
+    fi
+}
+
+# is_static LABEL ENGINE MACHINE: a static ELF executable for MACHINE.
+is_static() {
+    local label=$1 engine=$2 machine=$3
+    if readelf -h "$engine" | grep -q "Machine:.*$machine" && ! readelf -l "$engine" | grep -q INTERP &&
+        ! readelf -d "$engine" 2>/dev/null | grep -q NEEDED; then
+        pass "$label: a static $machine executable"
+    else
+        fail "$label: not a static $machine executable"
+    fi
+}
+
+linux_files=(korvane README.md LICENSE korvane.6 copyright notices/gcc-runtime.txt notices/glibc.txt)
+deb_files=(usr/bin/korvane usr/share/man/man6/korvane.6 usr/share/doc/korvane/README.md usr/share/doc/korvane/copyright
+    usr/share/doc/korvane/notices/gcc-runtime.txt usr/share/doc/korvane/notices/glibc.txt)
+
+for arch in x86_64 aarch64; do
+    case $arch in
+    x86_64) deb_arch=amd64 machine=X86-64 run=() ;;
+    aarch64) deb_arch=arm64 machine=AArch64 run=(qemu-aarch64) ;;
+    esac
+
+    # The tarball: one top folder named like the archive.
+    tarball=korvane-$version-linux-$arch.tar.gz
+    mkdir -p "$work/$arch-tar"
+    tar -xzf "$dist/$tarball" -C "$work/$arch-tar"
+    top=$work/$arch-tar/korvane-$version-linux-$arch
+    tops=$(tar -tzf "$dist/$tarball" | cut -d/ -f1 | sort -u)
+    [[ $tops == "korvane-$version-linux-$arch" ]] || fail "$tarball: top folders other than korvane-$version-linux-$arch: $tops"
+    owners=$(tar -tvzf "$dist/$tarball" | awk '{print $2}' | sort -u)
+    [[ $owners == 0/0 ]] || fail "$tarball: members owned by $owners, not 0/0"
+    has_files "$tarball" "$top" "${linux_files[@]}"
+    cmp -s "$top/LICENSE" LICENSE || fail "$tarball: LICENSE is not the project's"
+    is_static "$tarball" "$top/korvane" "$machine"
+    compare_engine "$tarball" "${run[@]}" "$top/korvane"
+
+    # The package, extracted into a scratch root (dpkg-deb -x; nothing is
+    # installed on this machine).
+    deb=korvane_${version}_$deb_arch.deb
+    root=$work/$deb_arch-root
+    dpkg-deb -x "$dist/$deb" "$root"
+    info=$(dpkg-deb --field "$dist/$deb" Package Version Architecture Depends)
+    if [[ $info == $'Package: korvane\nVersion: '"$version"$'\nArchitecture: '"$deb_arch" ]]; then
+        pass "$deb: Package korvane, Version $version, Architecture $deb_arch, no Depends"
+    else
+        fail "$deb: control fields $(tr '\n' ' ' <<<"$info")"
+    fi
+    if dpkg-deb --contents "$dist/$deb" | awk '{print $2}' | grep -vqx root/root; then
+        fail "$deb: members not owned by root/root"
+    fi
+    # Folders 0755, files 0644, the engine 0755: readable by every user once
+    # installed.
+    odd_modes=$(dpkg-deb --contents "$dist/$deb" |
+        awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--)$/ && !($1 == "-rwxr-xr-x" && $NF == "./usr/bin/korvane") {print $1, $NF}')
+    [[ -z $odd_modes ]] || fail "$deb: members with other modes: $(tr '\n' ' ' <<<"$odd_modes")"
+    has_files "$deb" "$root" "${deb_files[@]}"
+    is_static "$deb" "$root/usr/bin/korvane" "$machine"
+    compare_engine "$deb" "${run[@]}" "$root/usr/bin/korvane"
+done
+
+# ---- Windows, under wine in a throwaway prefix
+zip=korvane-$version-windows-x86_64.zip
+unzip -q "$dist/$zip" -d "$work/windows"
+top=$work/windows/korvane-$version-windows-x86_64
+has_files "$zip" "$top" korvane.exe README.md LICENSE notices/gcc-runtime.txt notices/mingw-w64-runtime.txt \
+    notices/winpthreads.txt
+export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+wineserver -p
+if wineboot -i >"$work/wineboot.log" 2>&1; then
+    compare_engine "$zip (under wine)" wine "$top/korvane.exe"
+else
+    fail "$zip: creating the wine prefix failed"
+    tail -20 "$work/wineboot.log" >&2
+fi
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+unset WINEPREFIX
+
+# ---- the web page, served from its unpacked folder and driven in chromium
+zip=korvane-$version-web.zip
+unzip -q "$dist/$zip" -d "$work/web"
+site=$work/web/korvane-$version-web
+has_files "$zip" "$site" index.html korvane.js korvane.wasm engine-worker.js LICENSE notices/emscripten-runtime.txt
+# Every npm package whose code the bundle holds (named in its source maps)
+# has its licence in notices/.
+bundled=$(node -e '
+    const fs = require("fs");
+    const names = new Set();
+    for (const map of process.argv.slice(1)) {
+        for (const source of JSON.parse(fs.readFileSync(map, "utf8")).sources) {
+            const m = /node_modules\/((?:@[^/]+\/)?[^/]+)\//.exec(source);
+            if (m && fs.existsSync(`web/node_modules/${m[1]}/package.json`)) names.add(m[1]);
+        }
+    }
+    console.log([...names].sort().join(" "));
+' "$site"/*.map)
+unlicensed=()
+for package in $bundled; do
+    [[ -f $site/notices/npm-${package//\//-}-LICENSE.txt ]] || unlicensed+=("$package")
+done
+if [[ -z $bundled ]]; then
+    fail "$zip: no bundled npm package found in the source maps"
+elif ((${#unlicensed[@]} == 0)); then
+    pass "$zip: the licences of the bundled npm packages ($bundled) are in notices/"
+else
+    fail "$zip: no licence in notices/ for ${unlicensed[*]}"
+fi
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$port node web/server.mjs "$site" >"$work/server.log" 2>&1 &
+server_pid=$!
+url=http://127.0.0.1:$port/
+for ((i = 0; i < 100; i++)); do
+    node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' "$url" && break
+    sleep 0.1
+done
+# The server must serve the unpacked folder, not build/web/: the licence is
+# only in the former.
+if node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' "${url}LICENSE"; then
+    printf 'uci\nposition startpos\ngo depth 5\nwait\n' | "$reference" >"$work/web.ref.out"
+    if node scripts/release/web_check.mjs "$url" "$work/web.ref.out" >"$work/web.log" 2>&1; then
+        pass "$zip: served by web/server.mjs, the page's worker answers uci and go depth 5 as the native engine"
+    else
+        fail "$zip: the page in chromium:"
+        cat "$work/web.log" >&2
+    fi
+else
+    fail "$zip: web/server.mjs did not serve the unpacked folder $site (it takes the folder as its first argument)"
+    cat "$work/server.log" >&2
+fi
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+
+say "$passed passed, $failed failed in $((SECONDS - start)) s"
+((failed == 0))
