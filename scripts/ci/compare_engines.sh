@@ -44,9 +44,10 @@
 #   perft-positions D    one case "perft D NAME" for every position of
 #                        tests/data/perft_positions.txt, read by its fields
 #                        (name ; FEN ; counts ; description)
-#   search-signatures P  one UCI session for every case of
-#                        tests/data/search_signatures.txt: its commands, each
-#                        "go depth N" as "go depth N+P" and "wait", then "quit"
+#   search-signatures P  one UCI session of every case of
+#                        tests/data/search_signatures.txt: each case's
+#                        commands after "ucinewgame", each "go depth N" as
+#                        "go depth N+P" and "wait"; "quit" at the end
 # A case without "in" lines gets an empty standard input.
 set -uo pipefail
 
@@ -193,24 +194,22 @@ perft_positions() {
     done <tests/data/perft_positions.txt
 }
 
-# search_signatures PLIES: a UCI session for every signature case.
+# search_signatures PLIES: one UCI session of every signature case, each
+# after "ucinewgame" (an empty table, as in a process of its own; one
+# process spares the start-up of a slow engine command many times over).
 search_signatures() {
     local plies=$1 line
     [[ $plies =~ ^[0-9]+$ ]] || die "$cases_file: search-signatures needs a number of plies"
+    new_case "search: every case of tests/data/search_signatures.txt, $plies ply deeper"
     while IFS= read -r line || [[ -n $line ]]; do
         case $line in
-        "case "*)
-            start_case
-            new_case "search: ${line#case }"
-            ;;
+        "case "*) case_input+="ucinewgame"$'\n' ;;
         "position "*) case_input+="$line"$'\n' ;;
         "go depth "*) case_input+="go depth $((${line#go depth } + plies))"$'\n'"wait"$'\n' ;;
-        end)
-            case_input+="quit"$'\n'
-            start_case
-            ;;
         esac
     done <tests/data/search_signatures.txt
+    case_input+="quit"$'\n'
+    start_case
 }
 
 number=0

@@ -30,4 +30,6 @@ native=build/release/korvane
 cli=build/web/korvane-cli.mjs
 # Every case of tests/data/cross_build_cases.txt, the node console build
 # against the native binary.
-scripts/ci/compare_engines.sh --jobs "$JOBS" --reference "$native" node "$cli"
+# Two cases a CPU: a start of the engine under node spends much of its time
+# waiting for its pool of workers.
+scripts/ci/compare_engines.sh --jobs $((2 * JOBS)) --reference "$native" node "$cli"
