@@ -77,9 +77,9 @@ std::optional<Move> Move::from_uci_notation(std::string_view text, const Game& g
         const bool black = text == "e8g8" || text == "e8c8";
         if (white || black) {
             const Player side = white ? Player::White : Player::Black;
-            const Position king = game.get_king_position(side);
-            if (king.row == (white ? 0 : 7) && king.col == 4)
-                return text[2] == 'g' ? castling_short(side) : castling_long(side);
+            const MoveKind kind = text[2] == 'g' ? MoveKind::CastlingShort : MoveKind::CastlingLong;
+            if (game.get_king_position(side).as_usize() == castling_squares(side, kind).king_from)
+                return kind == MoveKind::CastlingShort ? castling_short(side) : castling_long(side);
         }
     }
     const auto coord = [](char c, char base) {
