@@ -160,7 +160,7 @@ for arch in x86_64 aarch64; do
     # The tarball: one top folder named like the archive.
     tarball=korvane-$version-linux-$arch.tar.gz
     mkdir -p "$work/$arch-tar"
-    tar -xzf "$dist/$tarball" -C "$work/$arch-tar"
+    tar --warning=no-timestamp -xzf "$dist/$tarball" -C "$work/$arch-tar"
     top=$work/$arch-tar/korvane-$version-linux-$arch
     tops=$(tar -tzf "$dist/$tarball" | cut -d/ -f1 | sort -u)
     [[ $tops == "korvane-$version-linux-$arch" ]] || fail "$tarball: top folders other than korvane-$version-linux-$arch: $tops"
