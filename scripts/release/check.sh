@@ -160,7 +160,7 @@ for arch in x86_64 aarch64; do
     # The tarball: one top folder named like the archive.
     tarball=korvane-$version-linux-$arch.tar.gz
     mkdir -p "$work/$arch-tar"
-    tar -xzf "$dist/$tarball" -C "$work/$arch-tar"
+    tar --warning=no-timestamp -xzf "$dist/$tarball" -C "$work/$arch-tar"
     top=$work/$arch-tar/korvane-$version-linux-$arch
     tops=$(tar -tzf "$dist/$tarball" | cut -d/ -f1 | sort -u)
     [[ $tops == "korvane-$version-linux-$arch" ]] || fail "$tarball: top folders other than korvane-$version-linux-$arch: $tops"
@@ -220,10 +220,12 @@ zip=korvane-$version-web.zip
 unzip -q "$dist/$zip" -d "$work/web"
 site=$work/web/korvane-$version-web
 has_files "$zip" "$site" index.html korvane.js korvane.wasm engine-worker.js LICENSE notices/emscripten-runtime.txt
-# Every npm package whose code the bundle holds (named in its source maps)
-# has its licence in notices/.
+# Every npm package whose code the bundle holds (named in its source maps),
+# and every package the page depends on at run time (web/package.json's
+# dependencies and theirs: bundles without a source map, such as a service
+# worker, are covered so), has its licence in notices/.
 bundled=$(node -e '
-    const fs = require("fs");
+    const fs = require("fs"), path = require("path");
     const names = new Set();
     for (const map of process.argv.slice(1)) {
         for (const source of JSON.parse(fs.readFileSync(map, "utf8")).sources) {
@@ -231,6 +233,17 @@ bundled=$(node -e '
             if (m && fs.existsSync(`web/node_modules/${m[1]}/package.json`)) names.add(m[1]);
         }
     }
+    const visited = new Set();
+    const visit = (dir) => {
+        const deps = JSON.parse(fs.readFileSync(path.join(dir, "package.json"), "utf8")).dependencies || {};
+        for (const name of Object.keys(deps)) {
+            names.add(name);
+            if (visited.has(name)) continue;
+            visited.add(name);
+            visit(path.join("web", "node_modules", name));
+        }
+    };
+    visit("web");
     console.log([...names].sort().join(" "));
 ' "$site"/*.map)
 unlicensed=()
