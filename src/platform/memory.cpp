@@ -13,6 +13,9 @@
 #include <unistd.h>
 #endif
 
+#include <system_error>
+#include <thread>
+
 namespace korvane {
 
 #if defined(__EMSCRIPTEN__)
@@ -30,6 +33,9 @@ void* allocate_zeroed(std::size_t bytes) {
 }
 
 void free_zeroed(void* block, std::size_t /*bytes*/) { std::free(block); }
+
+// Giving back heap memory takes no time.
+void free_zeroed_soon(void* block, std::size_t bytes) { free_zeroed(block, bytes); }
 
 // A page cannot learn the machine's memory: the table keeps its own cap.
 std::size_t physical_memory_bytes() { return 0; }
@@ -57,14 +63,16 @@ std::size_t physical_memory_bytes() {
 #else
 
 // An anonymous private mapping: its pages are zero and cost nothing until
-// written. Large mappings ask for transparent huge pages, which spares the
-// table's random probes most of their address-translation misses.
+// written. It does not ask for transparent huge pages: the first write to a
+// huge page clears 2 MB at once, and where the kernel must first compact
+// memory to find one, that write can wait for milliseconds (measured: one
+// in a few of the first writes over 1 ms on a busy machine, none for 4 KB
+// pages), which is a pause in the middle of a search. Small pages cost the
+// table's probes more address-translation misses (about 1.5% of `korvane
+// bench`) and make giving a large mapping back slow (see free_zeroed_soon).
 void* allocate_zeroed(std::size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-    if (bytes >= (32u << 20)) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
     return p;
 }
 
@@ -77,6 +85,24 @@ std::size_t physical_memory_bytes() {
     const long page_size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page_size <= 0) return 0;
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+#endif
+
+#if !defined(__EMSCRIPTEN__)
+
+// Unmapping 800 MB of small pages takes a few hundred milliseconds: a thread
+// of its own does it, so the caller (emptying the table for "ucinewgame")
+// goes on at once. The block is no longer used by anyone, so nothing waits
+// for the thread. Where no thread can be started, the block is given back
+// here and now.
+void free_zeroed_soon(void* block, std::size_t bytes) {
+    if (!block) return;
+    try {
+        std::thread([block, bytes] { free_zeroed(block, bytes); }).detach();
+    } catch (const std::system_error&) {
+        free_zeroed(block, bytes);
+    }
 }
 
 #endif

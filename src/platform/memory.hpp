@@ -26,6 +26,10 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 // Gives back a block from allocate_zeroed of the same size.
 void free_zeroed(void* block, std::size_t bytes);
 
+// The same without waiting for it: the block is given back in the
+// background where that takes long (a large mapping of small pages).
+void free_zeroed_soon(void* block, std::size_t bytes);
+
 // The machine's physical memory in bytes, or 0 where it cannot be known.
 [[nodiscard]] std::size_t physical_memory_bytes();
 

@@ -275,10 +275,11 @@ void TranspositionTable::clear() {
     if (size_ == 0) return;
     const std::size_t bytes = touched_ * sizeof(Slot);
     if (RESERVED_ROOM_IS_CHEAP && bytes > SMALL_CLEAR_BYTES) {
-        // Fresh zero pages instead of writing zeros over the touched range:
-        // the room stays reserved and untouched.
-        release();
+        // A fresh block of zero pages instead of writing zeros over the
+        // touched range; the old block is given back in the background.
+        Slot* const old = slots_;
         map();
+        free_zeroed_soon(old, mapped_ * sizeof(Slot));
     } else {
         std::memset(static_cast<void*>(slots_), 0, bytes);
     }

@@ -23,9 +23,10 @@
 // one if its old home lies below the migration boundary, else in the new one
 // (every entry at or above the boundary belongs to the new layout, and a new
 // home is never below the old one). A lookup therefore still reads one run.
-// The move is over long before the larger range fills (about one slot in
-// sixteen new entries' time), the memory never holds two copies of the
-// slots, and no store, probe or "isready" waits on more than one cluster.
+// Each new entry moves at least 16 slots, so the move is over after a
+// sixteenth of the old range's slots in new entries, long before the larger
+// range fills; the memory never holds two copies of the slots, and no store,
+// probe or "isready" waits on more than one cluster.
 // This was chosen over moving to a larger block (a pause and two blocks at
 // once) and over buckets split one at a time (which would need overflow
 // chains): the probe stays one run of a flat array.
