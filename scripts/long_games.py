@@ -239,6 +239,7 @@ def run_analysis(args, log):
         ready(engine)
         start = time.monotonic()
         entries = 0
+        short = False
         while time.monotonic() - start < args.minutes * 60:
             # A search uses up its position: each "go" follows a "position".
             engine.send("position " + position)
@@ -247,11 +248,15 @@ def run_analysis(args, log):
             if args.marks_only:
                 # One uninterrupted search up to the next mark.
                 wait = min([m - since for m in marks if m > since] or [args.minutes * 60 - since]) + 0.01
-            elif any(entries < g <= entries * 1.25 for g in args.growth_at):
-                # Close to a size where the table grows: stop soon after it.
+            elif not short and any(entries < g <= entries * 1.25 for g in args.growth_at):
+                # Close to a size where the table grows: stop soon after it
+                # (every other search at most, so that short searches, which
+                # store little, cannot keep the table below that size).
                 wait = rng.uniform(0.02, 0.3)
+                short = True
             else:
                 wait = rng.uniform(0.05, args.longest_wait)
+                short = False
             time.sleep(max(wait, 0))
             sent = engine.send("stop")
             _, _, best, t = search_lines(engine, 30)

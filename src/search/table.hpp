@@ -44,6 +44,10 @@
 // (4096 slots above the largest range, never seen in practice) is not
 // extended: that one entry is not kept.
 //
+// Emptying takes a fresh block of zero pages and gives the old one back in
+// the background, so it is quick however full the table was; a touched
+// megabyte or less, and the WebAssembly block, are zeroed in place instead.
+//
 // probe() is the search's lookup: it returns the found entry and a writer for
 // the key's slot, so that one lookup serves both the read on entering a node
 // and the store after its moves. The writer remembers where the key lives, or
