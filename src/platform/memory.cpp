@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -23,7 +24,7 @@ namespace korvane {
 // WebAssembly has one linear memory and no mappings: a block comes from the
 // heap (which grows the memory as needed) and is cleared by hand. Blocks are
 // cache-line aligned, as a mapping's pages would be.
-void* allocate_zeroed(std::size_t bytes) {
+void* allocate_zeroed(std::size_t bytes, std::size_t /*huge_bytes*/) {
     constexpr std::size_t ALIGNMENT = 64;
     const std::size_t rounded = (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
     if (rounded < bytes) return nullptr;
@@ -45,7 +46,7 @@ std::size_t physical_memory_bytes() { return 0; }
 // Committed private pages: Windows gives them zero-filled and backs them
 // with physical memory only when first touched, as an anonymous mapping
 // does.
-void* allocate_zeroed(std::size_t bytes) {
+void* allocate_zeroed(std::size_t bytes, std::size_t /*huge_bytes*/) {
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
@@ -63,16 +64,22 @@ std::size_t physical_memory_bytes() {
 #else
 
 // An anonymous private mapping: its pages are zero and cost nothing until
-// written. It does not ask for transparent huge pages: the first write to a
-// huge page clears 2 MB at once, and where the kernel must first compact
-// memory to find one, that write can wait for milliseconds (measured: one
-// in a few of the first writes over 1 ms on a busy machine, none for 4 KB
-// pages), which is a pause in the middle of a search. Small pages cost the
-// table's probes more address-translation misses (about 1.5% of `korvane
-// bench`) and make giving a large mapping back slow (see free_zeroed_soon).
-void* allocate_zeroed(std::size_t bytes) {
+// written. Only its first `huge_bytes` ask for transparent huge pages, which
+// spare random probes most of their address-translation misses (small pages
+// there cost `korvane bench` about 5%). Above that, small pages: the first
+// write to a huge page clears 2 MB at once and, where the kernel must first
+// compact memory to find one, can wait for milliseconds (measured on a busy
+// machine: one in a few of the first writes over 1 ms, none for small
+// pages), and a large block touches hundreds of them as it fills. Small
+// pages make giving a large block back slow (see free_zeroed_soon).
+void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    const std::size_t huge = std::min(bytes, huge_bytes) / HUGE_PAGE * HUGE_PAGE;
+    if (huge > 0) madvise(p, huge, MADV_HUGEPAGE);
+#endif
     return p;
 }
 

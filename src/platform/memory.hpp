@@ -20,8 +20,10 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 #endif
 
 // A zero-filled block of `bytes` bytes, or nullptr when the platform cannot
-// give it.
-[[nodiscard]] void* allocate_zeroed(std::size_t bytes);
+// give it. Its first `huge_bytes` may be backed by large pages where the
+// platform has them (fewer address-translation misses for random access,
+// at a higher cost of first touching a page).
+[[nodiscard]] void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes);
 
 // Gives back a block from allocate_zeroed of the same size.
 void free_zeroed(void* block, std::size_t bytes);

@@ -44,6 +44,10 @@ constexpr std::size_t MIGRATION_STEP = 16;
 // Below this many touched bytes, emptying writes zeros instead of taking
 // fresh pages.
 constexpr std::size_t SMALL_CLEAR_BYTES = 1 << 20;
+// The bottom of the block that may use large pages: the ranges of a table up
+// to about 3 million entries, where most searches stay (see
+// platform/memory.cpp for why not all of it).
+constexpr std::size_t HUGE_PAGED_BYTES = std::size_t{64} << 20;
 // The smallest probed range.
 constexpr std::size_t MIN_RANGE = 8;
 
@@ -127,7 +131,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
 }
 
 void TranspositionTable::map() {
-    slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot)));
+    slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot), HUGE_PAGED_BYTES));
     if (!slots_) {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", mapped_ * sizeof(Slot));
         std::abort();
