@@ -33,6 +33,9 @@ void* allocate_zeroed(std::size_t bytes, std::size_t /*huge_bytes*/) {
     return p;
 }
 
+// The heap block is real memory already.
+bool commit_zeroed(void* /*start*/, std::size_t /*bytes*/) { return true; }
+
 void free_zeroed(void* block, std::size_t /*bytes*/) { std::free(block); }
 
 // Giving back heap memory takes no time.
@@ -43,11 +46,16 @@ std::size_t physical_memory_bytes() { return 0; }
 
 #elif defined(_WIN32)
 
-// Committed private pages: Windows gives them zero-filled and backs them
-// with physical memory only when first touched, as an anonymous mapping
-// does.
+// Reserved private pages, committed as the table grows into them: Windows
+// counts committed pages against its commit limit at once, but gives them
+// zero-filled and backs them with physical memory only when first touched,
+// as an anonymous mapping does.
 void* allocate_zeroed(std::size_t bytes, std::size_t /*huge_bytes*/) {
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_READWRITE);
+}
+
+bool commit_zeroed(void* start, std::size_t bytes) {
+    return VirtualAlloc(start, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
 void free_zeroed(void* block, std::size_t /*bytes*/) {
@@ -82,6 +90,9 @@ void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes) {
 #endif
     return p;
 }
+
+// Mapped pages are ready to be written.
+bool commit_zeroed(void* /*start*/, std::size_t /*bytes*/) { return true; }
 
 void free_zeroed(void* block, std::size_t bytes) {
     if (block) munmap(block, bytes);

@@ -5,7 +5,7 @@
 //
 // A block is reserved address space whose pages read as zero and cost
 // nothing until written, where the platform can do that (an anonymous
-// mapping, or reserved and committed pages on Windows). Where it cannot
+// mapping, or reserved pages committed as needed on Windows). Where it cannot
 // (WebAssembly's one linear memory) a block is real memory from the start,
 // and RESERVED_ROOM_IS_CHEAP says so: the table then keeps a smaller room.
 
@@ -24,6 +24,13 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 // platform has them (fewer address-translation misses for random access,
 // at a higher cost of first touching a page).
 [[nodiscard]] void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes);
+
+// Makes `bytes` bytes of a block from `start` on ready to be written (they
+// read as zero until then). Where reserving and committing memory are two
+// steps (Windows), a block is only reserved at first, so that the system
+// counts against its commit limit just what the table has grown into;
+// elsewhere there is nothing to do. False when the system refuses.
+[[nodiscard]] bool commit_zeroed(void* start, std::size_t bytes);
 
 // Gives back a block from allocate_zeroed of the same size.
 void free_zeroed(void* block, std::size_t bytes);

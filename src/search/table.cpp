@@ -35,7 +35,7 @@ TableEntry unpack(std::uint64_t w) {
 // Slots for a number of entries at the load of 80% where a range grows.
 constexpr std::size_t slots_for(std::size_t entries) { return entries + entries / 4; }
 constexpr std::size_t load_limit(std::size_t slots) { return slots - slots / 5; }
-// Slots above the largest range for the runs that pass its top.
+// Slots above a range for the runs that pass its top.
 constexpr std::size_t TAIL = 4096;
 // Slots a new entry moves during a growth, at least: the move of a range of
 // r slots ends within r / 16 new entries, long before the doubled range
@@ -79,6 +79,17 @@ void TranspositionTable::reset_range() {
     boundary_ = 0;
     touched_ = 0;
     limit_ = load_limit(range_);
+    make_usable(range_ + TAIL);
+}
+
+void TranspositionTable::make_usable(std::size_t slots) {
+    slots = std::min(slots, mapped_);
+    if (slots <= usable_) return;
+    if (!commit_zeroed(slots_ + usable_, (slots - usable_) * sizeof(Slot))) {
+        std::fprintf(stderr, "memory allocation of %zu bytes failed\n", (slots - usable_) * sizeof(Slot));
+        std::abort();
+    }
+    usable_ = slots;
 }
 
 void TranspositionTable::release() {
@@ -91,6 +102,7 @@ TranspositionTable::~TranspositionTable() { release(); }
 TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
     : slots_(std::exchange(other.slots_, nullptr)),
       mapped_(std::exchange(other.mapped_, 0)),
+      usable_(std::exchange(other.usable_, 0)),
       max_range_(std::exchange(other.max_range_, 0)),
       first_shift_(std::exchange(other.first_shift_, 0)),
       shift_(std::exchange(other.shift_, 0)),
@@ -110,6 +122,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
         release();
         slots_ = std::exchange(other.slots_, nullptr);
         mapped_ = std::exchange(other.mapped_, 0);
+        usable_ = std::exchange(other.usable_, 0);
         max_range_ = std::exchange(other.max_range_, 0);
         first_shift_ = std::exchange(other.first_shift_, 0);
         shift_ = std::exchange(other.shift_, 0);
@@ -136,6 +149,7 @@ void TranspositionTable::map() {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", mapped_ * sizeof(Slot));
         std::abort();
     }
+    usable_ = 0;
 }
 
 std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
@@ -230,6 +244,7 @@ void TranspositionTable::start_growth() {
     --shift_;
     range_ = max_range_ >> shift_;
     limit_ = shift_ == 0 ? max_entries_ : load_limit(range_);
+    make_usable(range_ + TAIL);
     // Nothing lies at or above the touched slots: the old layout is all
     // below them.
     boundary_ = touched_;
@@ -265,8 +280,8 @@ void TranspositionTable::migrate_cluster() {
     boundary_ = begin;
     for (const Slot& s : moving_) {
         auto i = static_cast<std::size_t>(multiply_high(s.key, range_));
-        while (i < mapped_ && slots_[i].data != 0) ++i;
-        if (i == mapped_) {
+        while (i < usable_ && slots_[i].data != 0) ++i;
+        if (i == usable_) {
             --size_;  // past the end of the block: not kept
             continue;
         }
