@@ -26,7 +26,8 @@ Two modes:
             entries (a "go depth 1" after each stop reads them exactly); the
             entries and memory after 10 s, 1 min and 10 min of analysis are
             printed too (with --marks-only, one uninterrupted search up to
-            each of those marks).
+            each of those marks), and at the end how soon "readyok" follows
+            "ucinewgame" and "isready" on the table as it is then.
 
 It is a measurement, not a test: it prints figures and the moves or stops
 over the target (--target, 25 ms) and exits 0 either way (1 only when the
@@ -78,7 +79,8 @@ POSITIONS = {
 }
 
 # The entries at which the engine's table grows (its default cap of 40
-# million entries: 40 M / 2^k down to about 50,000).
+# million entries: 40 M / 2^k down to about 50,000; --growth-at gives other
+# sizes, e.g. an older build's).
 GROWTH_AT = [40_000_000 >> k for k in range(1, 10)]
 
 INFO_TIME = re.compile(r"^info time (\d+)$")
@@ -123,7 +125,7 @@ def parse_control(text):
     return int(float(base) * 1000), int(float(inc or 0) * 1000)
 
 
-def play_game(argv, control, opening, max_plies, index, log):
+def play_game(argv, control, opening, max_plies, growth_at, index, log):
     base_ms, inc_ms = parse_control(control)
     engine = start_engine(argv)
     moves = opening.split()
@@ -154,7 +156,6 @@ def play_game(argv, control, opening, max_plies, index, log):
                 "clock_ms": int(clocks[side]),
             }
             records.append(record)
-            log(record)
             clocks[side] -= elapsed
             if clocks[side] < 0:
                 result = "lost on time"
@@ -167,6 +168,14 @@ def play_game(argv, control, opening, max_plies, index, log):
         peak = engine.peak_rss_kib()
     finally:
         engine.close()
+    # A move's last "info nodes" comes before the end of its search: a growth
+    # size passed between two moves' figures fell in the first of them or in
+    # the second.
+    for m, record in enumerate(records):
+        low = records[m - 1]["entries"] if m > 0 else 0
+        high = records[m + 1]["entries"] if m + 1 < len(records) else record["entries"]
+        record["grew"] = any((low or 0) < g <= (high or 0) for g in growth_at)
+        log(record)
     return {"game": index, "control": control, "plies": len(moves), "result": result, "peak_kib": peak,
             "records": records}
 
@@ -186,7 +195,7 @@ def run_games(args, log):
             opening = OPENINGS[(args.first_opening + g) % len(OPENINGS)]
             jobs.append((control, opening, len(jobs)))
     with ThreadPoolExecutor(max_workers=args.parallel) as pool:
-        futures = [pool.submit(play_game, argv, c, o, args.max_plies, i, log) for c, o, i in jobs]
+        futures = [pool.submit(play_game, argv, c, o, args.max_plies, args.growth_at, i, log) for c, o, i in jobs]
         games = [f.result() for f in futures]
     status = 0
     print("engine: %s" % args.engine)
@@ -199,6 +208,10 @@ def run_games(args, log):
         print("  lateness ms: median %.2f, p99 %.2f, max %.2f; moves over %g ms: %d" %
               (statistics.median(late), percentile(late, 0.99), max(late), args.target,
                sum(1 for x in late if x > args.target)))
+        grown = [r for r in moves if r["grew"]]
+        if grown:
+            print("  moves during which the table passed a growth size: %d, lateness median %.2f, max %.2f ms" %
+                  (len(grown), statistics.median(r["late_ms"] for r in grown), max(r["late_ms"] for r in grown)))
         print("  entries at the end: %s" % ", ".join("{:,}".format(g["records"][-1]["entries"] or 0) for g in mine))
         print("  peak VmHWM KiB: %s (largest %s)" % (", ".join(str(g["peak_kib"]) for g in mine),
                                                      max(g["peak_kib"] or 0 for g in mine)))
@@ -226,6 +239,7 @@ def run_analysis(args, log):
         ready(engine)
         start = time.monotonic()
         entries = 0
+        short = False
         while time.monotonic() - start < args.minutes * 60:
             # A search uses up its position: each "go" follows a "position".
             engine.send("position " + position)
@@ -234,11 +248,15 @@ def run_analysis(args, log):
             if args.marks_only:
                 # One uninterrupted search up to the next mark.
                 wait = min([m - since for m in marks if m > since] or [args.minutes * 60 - since]) + 0.01
-            elif any(entries < g <= entries * 1.25 for g in args.growth_at):
-                # Close to a size where the table grows: stop soon after it.
+            elif not short and any(entries < g <= entries * 1.25 for g in args.growth_at):
+                # Close to a size where the table grows: stop soon after it
+                # (every other search at most, so that short searches, which
+                # store little, cannot keep the table below that size).
                 wait = rng.uniform(0.02, 0.3)
+                short = True
             else:
                 wait = rng.uniform(0.05, args.longest_wait)
+                short = False
             time.sleep(max(wait, 0))
             sent = engine.send("stop")
             _, _, best, t = search_lines(engine, 30)
@@ -268,6 +286,9 @@ def run_analysis(args, log):
                 if marks[mark] is None and since >= mark:
                     marks[mark] = (entries, engine.peak_rss_kib())
         peak = engine.peak_rss_kib()
+        # Emptying the table as it is now, the way a new game does.
+        engine.send("ucinewgame")
+        newgame_ms = ready(engine)
     finally:
         engine.close()
     delays = [s["stop_ms"] for s in stops]
@@ -284,6 +305,7 @@ def run_analysis(args, log):
             print("  after %d s: %s entries, VmHWM %d KiB (%.0f MiB)" % (mark, "{:,}".format(value[0]), value[1],
                                                                         value[1] / 1024))
     print("  peak VmHWM: %d KiB (%.0f MiB), %s entries at the end" % (peak, peak / 1024, "{:,}".format(entries)))
+    print("  ucinewgame then isready at the end: readyok after %.2f ms" % newgame_ms)
     return status
 
 

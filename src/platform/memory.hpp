@@ -5,7 +5,7 @@
 //
 // A block is reserved address space whose pages read as zero and cost
 // nothing until written, where the platform can do that (an anonymous
-// mapping, or reserved and committed pages on Windows). Where it cannot
+// mapping, or reserved pages committed as needed on Windows). Where it cannot
 // (WebAssembly's one linear memory) a block is real memory from the start,
 // and RESERVED_ROOM_IS_CHEAP says so: the table then keeps a smaller room.
 
@@ -20,11 +20,24 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 #endif
 
 // A zero-filled block of `bytes` bytes, or nullptr when the platform cannot
-// give it.
-[[nodiscard]] void* allocate_zeroed(std::size_t bytes);
+// give it. Its first `huge_bytes` may be backed by large pages where the
+// platform has them (fewer address-translation misses for random access,
+// at a higher cost of first touching a page).
+[[nodiscard]] void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes);
+
+// Makes `bytes` bytes of a block from `start` on ready to be written (they
+// read as zero until then). Where reserving and committing memory are two
+// steps (Windows), a block is only reserved at first, so that the system
+// counts against its commit limit just what the table has grown into;
+// elsewhere there is nothing to do. False when the system refuses.
+[[nodiscard]] bool commit_zeroed(void* start, std::size_t bytes);
 
 // Gives back a block from allocate_zeroed of the same size.
 void free_zeroed(void* block, std::size_t bytes);
+
+// The same without waiting for it: the block is given back in the
+// background where that takes long (a large mapping of small pages).
+void free_zeroed_soon(void* block, std::size_t bytes);
 
 // The machine's physical memory in bytes, or 0 where it cannot be known.
 [[nodiscard]] std::size_t physical_memory_bytes();

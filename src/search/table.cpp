@@ -35,7 +35,7 @@ TableEntry unpack(std::uint64_t w) {
 // Slots for a number of entries at the load of 80% where a range grows.
 constexpr std::size_t slots_for(std::size_t entries) { return entries + entries / 4; }
 constexpr std::size_t load_limit(std::size_t slots) { return slots - slots / 5; }
-// Slots above the largest range for the runs that pass its top.
+// Slots above a range for the runs that pass its top.
 constexpr std::size_t TAIL = 4096;
 // Slots a new entry moves during a growth, at least: the move of a range of
 // r slots ends within r / 16 new entries, long before the doubled range
@@ -44,6 +44,10 @@ constexpr std::size_t MIGRATION_STEP = 16;
 // Below this many touched bytes, emptying writes zeros instead of taking
 // fresh pages.
 constexpr std::size_t SMALL_CLEAR_BYTES = 1 << 20;
+// The bottom of the block that may use large pages: the ranges of a table up
+// to about 3 million entries, where most searches stay (see
+// platform/memory.cpp for why not all of it).
+constexpr std::size_t HUGE_PAGED_BYTES = std::size_t{64} << 20;
 // The smallest probed range.
 constexpr std::size_t MIN_RANGE = 8;
 
@@ -75,6 +79,17 @@ void TranspositionTable::reset_range() {
     boundary_ = 0;
     touched_ = 0;
     limit_ = load_limit(range_);
+    make_usable(range_ + TAIL);
+}
+
+void TranspositionTable::make_usable(std::size_t slots) {
+    slots = std::min(slots, mapped_);
+    if (slots <= usable_) return;
+    if (!commit_zeroed(slots_ + usable_, (slots - usable_) * sizeof(Slot))) {
+        std::fprintf(stderr, "memory allocation of %zu bytes failed\n", (slots - usable_) * sizeof(Slot));
+        std::abort();
+    }
+    usable_ = slots;
 }
 
 void TranspositionTable::release() {
@@ -87,6 +102,7 @@ TranspositionTable::~TranspositionTable() { release(); }
 TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
     : slots_(std::exchange(other.slots_, nullptr)),
       mapped_(std::exchange(other.mapped_, 0)),
+      usable_(std::exchange(other.usable_, 0)),
       max_range_(std::exchange(other.max_range_, 0)),
       first_shift_(std::exchange(other.first_shift_, 0)),
       shift_(std::exchange(other.shift_, 0)),
@@ -106,6 +122,7 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
         release();
         slots_ = std::exchange(other.slots_, nullptr);
         mapped_ = std::exchange(other.mapped_, 0);
+        usable_ = std::exchange(other.usable_, 0);
         max_range_ = std::exchange(other.max_range_, 0);
         first_shift_ = std::exchange(other.first_shift_, 0);
         shift_ = std::exchange(other.shift_, 0);
@@ -127,11 +144,12 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
 }
 
 void TranspositionTable::map() {
-    slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot)));
+    slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot), HUGE_PAGED_BYTES));
     if (!slots_) {
         std::fprintf(stderr, "memory allocation of %zu bytes failed\n", mapped_ * sizeof(Slot));
         std::abort();
     }
+    usable_ = 0;
 }
 
 std::optional<TableEntry> TranspositionTable::get(std::uint64_t key) const {
@@ -226,6 +244,7 @@ void TranspositionTable::start_growth() {
     --shift_;
     range_ = max_range_ >> shift_;
     limit_ = shift_ == 0 ? max_entries_ : load_limit(range_);
+    make_usable(range_ + TAIL);
     // Nothing lies at or above the touched slots: the old layout is all
     // below them.
     boundary_ = touched_;
@@ -261,8 +280,8 @@ void TranspositionTable::migrate_cluster() {
     boundary_ = begin;
     for (const Slot& s : moving_) {
         auto i = static_cast<std::size_t>(multiply_high(s.key, range_));
-        while (i < mapped_ && slots_[i].data != 0) ++i;
-        if (i == mapped_) {
+        while (i < usable_ && slots_[i].data != 0) ++i;
+        if (i == usable_) {
             --size_;  // past the end of the block: not kept
             continue;
         }
@@ -275,10 +294,11 @@ void TranspositionTable::clear() {
     if (size_ == 0) return;
     const std::size_t bytes = touched_ * sizeof(Slot);
     if (RESERVED_ROOM_IS_CHEAP && bytes > SMALL_CLEAR_BYTES) {
-        // Fresh zero pages instead of writing zeros over the touched range:
-        // the room stays reserved and untouched.
-        release();
+        // A fresh block of zero pages instead of writing zeros over the
+        // touched range; the old block is given back in the background.
+        Slot* const old = slots_;
         map();
+        free_zeroed_soon(old, mapped_ * sizeof(Slot));
     } else {
         std::memset(static_cast<void*>(slots_), 0, bytes);
     }

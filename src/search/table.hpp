@@ -23,9 +23,10 @@
 // one if its old home lies below the migration boundary, else in the new one
 // (every entry at or above the boundary belongs to the new layout, and a new
 // home is never below the old one). A lookup therefore still reads one run.
-// The move is over long before the larger range fills (about one slot in
-// sixteen new entries' time), the memory never holds two copies of the
-// slots, and no store, probe or "isready" waits on more than one cluster.
+// Each new entry moves at least 16 slots, so the move is over after a
+// sixteenth of the old range's slots in new entries, long before the larger
+// range fills; the memory never holds two copies of the slots, and no store,
+// probe or "isready" waits on more than one cluster.
 // This was chosen over moving to a larger block (a pause and two blocks at
 // once) and over buckets split one at a time (which would need overflow
 // chains): the probe stays one run of a flat array.
@@ -40,8 +41,12 @@
 // kept when that slot is free); the slot stays used, so every other key is
 // still found along its run. Key 0 is kept in a slot of its own, because an
 // all-zero slot marks "empty". A run that would pass the end of the block
-// (4096 slots above the largest range, never seen in practice) is not
-// extended: that one entry is not kept.
+// (4096 slots above the range, never seen in practice) is not extended: that
+// one entry is not kept.
+//
+// Emptying takes a fresh block of zero pages and gives the old one back in
+// the background, so it is quick however full the table was; a touched
+// megabyte or less, and the WebAssembly block, are zeroed in place instead.
 //
 // probe() is the search's lookup: it returns the found entry and a writer for
 // the key's slot, so that one lookup serves both the read on entering a node
@@ -179,7 +184,7 @@ private:
         return static_cast<std::size_t>(multiply_high(key, range_));
     }
     [[nodiscard]] std::size_t end_of(std::size_t start) const {
-        return boundary_ != 0 && start < boundary_ ? boundary_ : mapped_;
+        return boundary_ != 0 && start < boundary_ ? boundary_ : usable_;
     }
     // The slot holding the key, or the free slot ending its run, or NOWHERE
     // when the run reaches its end (key != 0).
@@ -194,6 +199,8 @@ private:
     // as it is now.
     void write_at(std::size_t index, std::uint64_t key, std::uint64_t data);
     void map();
+    // Makes the first `slots` slots (at most the block) ready to be written.
+    void make_usable(std::size_t slots);
     void release();
     void reset_range();
     void start_growth();
@@ -205,6 +212,7 @@ private:
 
     Slot* slots_ = nullptr;
     std::size_t mapped_ = 0;       // slots in the block
+    std::size_t usable_ = 0;       // slots ready to be written: the range and the tail above it, at least
     std::size_t max_range_ = 0;    // the largest probed range
     std::size_t first_shift_ = 0;  // a fresh range is max_range_ >> first_shift_
     std::size_t shift_ = 0;        // the range is max_range_ >> shift_
