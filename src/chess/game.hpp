@@ -168,6 +168,12 @@ struct Game {
     void get_tactical_moves(MoveList& moves) const;
     // Whether the pseudo-legal list would hold any move.
     [[nodiscard]] bool has_pseudo_legal_move() const;
+    // The pseudo-legal moves of the piece on `square` alone, appended in the
+    // order the full list gives them; and of those only the captures,
+    // promotions and en-passant captures. For a search that generates one
+    // piece at a time.
+    void append_piece_moves(MoveList& moves, int square) const;
+    void append_piece_captures(MoveList& moves, int square) const;
     [[nodiscard]] bool is_targeted(Position position, Player player) const {
         return is_attacked(position.as_usize(), player);
     }

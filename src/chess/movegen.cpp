@@ -441,6 +441,63 @@ bool Game::has_pseudo_legal_move() const {
     return false;
 }
 
+void Game::append_piece_moves(MoveList& moves, int square) const { gen_piece(*this, moves, board[square], square); }
+
+void Game::append_piece_captures(MoveList& moves, int square) const {
+    const PieceCode piece = board[square];
+    const Player them = the_other(owner_of(piece));
+    switch (type_of(piece)) {
+        case PieceType::Queen:
+        case PieceType::Rook:
+        case PieceType::Bishop: {
+            const std::uint64_t occupied = ~piece_bb[NO_PIECE];
+            const int first = type_of(piece) == PieceType::Bishop ? 4 : 0;
+            const int last = type_of(piece) == PieceType::Rook ? 4 : 8;
+            for (int d = first; d < last; ++d) {
+                const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
+                if (!blockers) continue;
+                const int to = nearest_on_ray(d, blockers);
+                if (owned_by(board[to], them)) moves.push_back(Move::normal(piece, square, to, board[to]));
+            }
+            break;
+        }
+        case PieceType::Knight: {
+            const SquareList& targets = TABLES.knight[square];
+            for (int k = 0; k < targets.count; ++k) {
+                const int to = targets.squares[k];
+                if (owned_by(board[to], them)) moves.push_back(Move::normal(piece, square, to, board[to]));
+            }
+            break;
+        }
+        case PieceType::Pawn: {
+            // Promotions straight ahead, then what gen_pawn_captures gives:
+            // gen_pawn's order without the quiet steps.
+            const bool white = owner_of(piece) == Player::White;
+            const int next_row = (square >> 3) + (white ? 1 : -1);
+            if (next_row < 0 || next_row > 7) break;
+            const bool promoting = next_row == (white ? 7 : 0);
+            const int ahead = next_row * 8 + (square & 7);
+            if (promoting && board[ahead] == NO_PIECE)
+                for (const PieceType t : PROMOTION_PIECES)
+                    moves.push_back(Move::promotion(current_player, t, square, ahead, NO_PIECE));
+            gen_pawn_captures(*this, moves, piece, square, promoting);
+            break;
+        }
+        case PieceType::King: {
+            const Position other = get_king_position(them);
+            const SquareList& targets = TABLES.king[square];
+            for (int k = 0; k < targets.count; ++k) {
+                const int to = targets.squares[k];
+                if (!owned_by(board[to], them)) continue;
+                const int dr = (to >> 3) - other.row, dc = (to & 7) - other.col;
+                if (dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) continue;
+                moves.push_back(Move::normal(piece, square, to, board[to]));
+            }
+            break;
+        }
+    }
+}
+
 void Game::get_moves(MoveList& moves, bool verify_king) {
     moves.clear();
     const Player us = current_player;

@@ -3,6 +3,8 @@
 
 #include "search/search.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -190,17 +192,102 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
     return alpha;
 }
 
+// The range of square scores of every piece code over all squares. The two
+// phases' tables differ only for the kings, which depth_1 never skips, so
+// the opening table serves both. A function-local static: the score tables
+// it reads are initialised in another file.
+struct SquareScoreRange {
+    std::array<std::int16_t, 13> low{}, high{};
+};
+
+const SquareScoreRange& square_score_range() {
+    static const SquareScoreRange range = [] {
+        SquareScoreRange r;
+        for (std::size_t code = 0; code < 13; ++code) {
+            r.low[code] = r.high[code] = OPENING_SQUARE_SCORES[code][0];
+            for (const std::int16_t v : OPENING_SQUARE_SCORES[code]) {
+                r.low[code] = std::min(r.low[code], v);
+                r.high[code] = std::max(r.high[code], v);
+            }
+        }
+        return r;
+    }();
+    return range;
+}
+
+// Whether making and taking back any move, anywhere below this node, leaves
+// the game's score as it was: always in the opening phase; in the endgame
+// once every king on the board is scored by the endgame table (a king put
+// back is rescored, Game::unmake_rescores, which then changes nothing).
+bool scores_are_settled(const Game& game) {
+    if (game.phase == GamePhase::Opening) return true;
+    const SquareScores& table = *game.piece_scores;
+    for (const PieceCode king : {make_code(PieceType::King, Player::White), make_code(PieceType::King, Player::Black)})
+        for (std::uint64_t b = game.piece_bb[king]; b; b &= b - 1) {
+            const int sq = std::countr_zero(b);
+            if (game.past_scores[static_cast<std::size_t>(sq)] != table[king][static_cast<std::size_t>(sq)])
+                return false;
+        }
+    return true;
+}
+
+// Every pseudo-legal move in generation order, without ordering or table,
+// each answered by the quiescence search; the moves are generated one piece
+// at a time, so that a cut-off saves generating the later pieces' moves.
+//
+// A quiet move (no capture, no promotion) whose score from this side's view
+// stays at or below alpha gives alpha back unchanged (quiescence_child
+// settles it by the child's stand-pat, which reaches the child's beta), so
+// for a piece other than the king whose quiet moves cannot lift the static
+// score above alpha, bounded by the best and worst square of its type, only
+// its captures, promotions and en-passant captures are generated. The bound
+// holds in plain integers within the 16-bit range, where no score wraps; it
+// stays valid for the whole node because alpha only rises and, with the
+// kings' scores settled, no move changes the score for good. Kings are
+// always generated in full: their moves may rescore them in the endgame, and
+// castling moves two pieces.
 std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                      std::uint8_t real_depth) {
     ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
+    const Player us = game.player();
+    if (!game.king_exists(us)) return no_move_score(game, MATE_DEPTH_1, real_depth);
+
+    const bool white = us == Player::White;
+    const bool may_skip = scores_are_settled(game);
+    const SquareScoreRange& range = square_score_range();
+    const int stand_pat = white ? game.score : -static_cast<int>(game.score);
+    const PieceCode king = make_code(PieceType::King, us);
+    std::uint64_t own = 0;
+    for (PieceCode c = make_code(PieceType::Queen, us); c <= king; ++c) own |= game.piece_bb[c];
+
+    bool generated = false;
+    bool skipped = false;
     MoveList moves;
-    game.get_moves(moves, false);
-    if (moves.empty()) return no_move_score(game, MATE_DEPTH_1, real_depth);
-    for (const Move m : moves) {
-        alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
-        if (alpha >= beta) return alpha;
+    for (; own; own &= own - 1) {
+        const int sq = std::countr_zero(own);
+        const PieceCode piece = game.board[static_cast<std::size_t>(sq)];
+        moves.clear();
+        bool captures_only = false;
+        if (may_skip && piece != king) {
+            const int past = game.past_scores[static_cast<std::size_t>(sq)];
+            const int best = white ? range.high[piece] - past : past - range.low[piece];
+            const int worst = white ? range.low[piece] - past : past - range.high[piece];
+            captures_only = stand_pat + best <= alpha && stand_pat + worst >= -32767;
+        }
+        if (captures_only) {
+            game.append_piece_captures(moves, sq);
+            skipped = true;
+        } else {
+            game.append_piece_moves(moves, sq);
+        }
+        for (const Move m : moves) {
+            generated = true;
+            alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
+            if (alpha >= beta) return alpha;
+        }
     }
+    if (!generated && !(skipped && game.has_pseudo_legal_move())) return no_move_score(game, MATE_DEPTH_1, real_depth);
     return alpha;
 }
 
