@@ -34,22 +34,13 @@
 #include "search/search.hpp"
 #include "support/line_capture.hpp"
 #include "support/perft_positions.hpp"
+#include "support/sanitized_build.hpp"
 
 using namespace korvane;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+constexpr bool SANITIZED = korvane::testing::SANITIZED_BUILD;
 
 constexpr int DEPTH = 5;
 
