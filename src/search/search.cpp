@@ -37,26 +37,41 @@ std::int16_t no_move_score(const Game& game, std::int16_t mate_base, std::uint8_
     return plus(mate_base, real_depth);
 }
 
-// Stable ascending order by ordering key, the key computed once per move.
-// Insertion sort: the lists are short, it is stable, and it allocates nothing.
-void order_moves(MoveList& moves, std::optional<Move> pv_move, std::optional<Move> killer, const History& history) {
-    const std::size_t n = moves.size();
-    if (n < 2) return;
-    std::uint32_t keys[MAX_MOVES];
-    for (std::size_t i = 0; i < n; ++i) keys[i] = move_score(moves[i], pv_move, killer, history);
-    for (std::size_t i = 1; i < n; ++i) {
-        const std::uint32_t key = keys[i];
-        const Move m = moves[i];
-        std::size_t j = i;
-        while (j > 0 && keys[j - 1] > key) {
-            keys[j] = keys[j - 1];
-            moves[j] = moves[j - 1];
-            --j;
-        }
-        keys[j] = key;
-        moves[j] = m;
+// A node's moves in stable ascending order of their ordering keys (ties in
+// generation order), produced one at a time: most nodes cut off after a
+// move or two, so sorting the whole list would be mostly wasted. Every key
+// is computed once, up front, as a sort would: the history counters change
+// while the node's children are searched, and the order must not follow.
+// The key is paired with the move's place in the generated list, so that a
+// selection of the smallest pair is exactly the stable sort's next move,
+// however the moves not yet taken have been swapped around.
+class MoveOrder {
+public:
+    MoveOrder(MoveList& moves, std::optional<Move> pv_move, std::optional<Move> killer, const History& history)
+        : moves_(moves) {
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            keys_[i] = static_cast<std::uint64_t>(move_score(moves[i], pv_move, killer, history)) << 9 | i;
     }
-}
+    [[nodiscard]] std::size_t size() const { return moves_.size(); }
+    // The move at place i of the order (i at most one past the last place asked).
+    Move at(std::size_t i) {
+        if (i == sorted_) {
+            std::size_t best = i;
+            for (std::size_t j = i + 1; j < moves_.size(); ++j)
+                if (keys_[j] < keys_[best]) best = j;
+            std::swap(keys_[i], keys_[best]);
+            std::swap(moves_[i], moves_[best]);
+            ++sorted_;
+        }
+        return moves_[i];
+    }
+
+private:
+    static_assert(MAX_MOVES <= 512, "the generation index takes 9 bits of a key");
+    MoveList& moves_;
+    std::uint64_t keys_[MAX_MOVES];
+    std::size_t sorted_ = 0;
+};
 
 // The table's store rules, applied through the writer that the node's
 // own probe returned: the old entry they compare with is the one held at
@@ -146,6 +161,51 @@ namespace {
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth);
 
+// The range of square scores of every piece code over all squares. The two
+// phases' tables differ only for the kings, which depth_1 never skips, so
+// the opening table serves both. A function-local static: the score tables
+// it reads are initialised in another file.
+struct SquareScoreRange {
+    std::array<std::int16_t, 13> low{}, high{};
+};
+
+const SquareScoreRange& square_score_range() {
+    static const SquareScoreRange range = [] {
+        SquareScoreRange r;
+        for (std::size_t code = 0; code < 13; ++code) {
+            r.low[code] = r.high[code] = OPENING_SQUARE_SCORES[code][0];
+            for (const std::int16_t v : OPENING_SQUARE_SCORES[code]) {
+                r.low[code] = std::min(r.low[code], v);
+                r.high[code] = std::max(r.high[code], v);
+            }
+        }
+        return r;
+    }();
+    return range;
+}
+
+// The static score from the side to move's view in plain integers (32768
+// for a White score of -32768 seen by Black).
+int stand_pat_of(const Game& game) {
+    return game.player() == Player::White ? game.score : -static_cast<int>(game.score);
+}
+
+// Whether making and taking back any move, anywhere below this node, leaves
+// the game's score as it was: always in the opening phase; in the endgame
+// once every king on the board is scored by the endgame table (a king put
+// back is rescored, Game::unmake_rescores, which then changes nothing).
+bool scores_are_settled(const Game& game) {
+    if (game.phase == GamePhase::Opening) return true;
+    const SquareScores& table = *game.piece_scores;
+    for (const PieceCode king : {make_code(PieceType::King, Player::White), make_code(PieceType::King, Player::Black)})
+        for (std::uint64_t b = game.piece_bb[king]; b; b &= b - 1) {
+            const int sq = std::countr_zero(b);
+            if (game.past_scores[static_cast<std::size_t>(sq)] != table[king][static_cast<std::size_t>(sq)])
+                return false;
+        }
+    return true;
+}
+
 // The value a quiescence child would return for `m`, searched with the
 // window (-beta, -alpha) after the move, negated back. When the child's
 // stand-pat alone reaches its beta, the child returns at once without
@@ -192,45 +252,6 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
     return alpha;
 }
 
-// The range of square scores of every piece code over all squares. The two
-// phases' tables differ only for the kings, which depth_1 never skips, so
-// the opening table serves both. A function-local static: the score tables
-// it reads are initialised in another file.
-struct SquareScoreRange {
-    std::array<std::int16_t, 13> low{}, high{};
-};
-
-const SquareScoreRange& square_score_range() {
-    static const SquareScoreRange range = [] {
-        SquareScoreRange r;
-        for (std::size_t code = 0; code < 13; ++code) {
-            r.low[code] = r.high[code] = OPENING_SQUARE_SCORES[code][0];
-            for (const std::int16_t v : OPENING_SQUARE_SCORES[code]) {
-                r.low[code] = std::min(r.low[code], v);
-                r.high[code] = std::max(r.high[code], v);
-            }
-        }
-        return r;
-    }();
-    return range;
-}
-
-// Whether making and taking back any move, anywhere below this node, leaves
-// the game's score as it was: always in the opening phase; in the endgame
-// once every king on the board is scored by the endgame table (a king put
-// back is rescored, Game::unmake_rescores, which then changes nothing).
-bool scores_are_settled(const Game& game) {
-    if (game.phase == GamePhase::Opening) return true;
-    const SquareScores& table = *game.piece_scores;
-    for (const PieceCode king : {make_code(PieceType::King, Player::White), make_code(PieceType::King, Player::Black)})
-        for (std::uint64_t b = game.piece_bb[king]; b; b &= b - 1) {
-            const int sq = std::countr_zero(b);
-            if (game.past_scores[static_cast<std::size_t>(sq)] != table[king][static_cast<std::size_t>(sq)])
-                return false;
-        }
-    return true;
-}
-
 // Every pseudo-legal move in generation order, without ordering or table,
 // each answered by the quiescence search; the moves are generated one piece
 // at a time, so that a cut-off saves generating the later pieces' moves.
@@ -256,7 +277,7 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
     const bool white = us == Player::White;
     const bool may_skip = scores_are_settled(game);
     const SquareScoreRange& range = square_score_range();
-    const int stand_pat = white ? game.score : -static_cast<int>(game.score);
+    const int stand_pat = stand_pat_of(game);
     const PieceCode king = make_code(PieceType::King, us);
     std::uint64_t own = 0;
     for (PieceCode c = make_code(PieceType::Queen, us); c <= king; ++c) own |= game.piece_bb[c];
@@ -320,8 +341,27 @@ namespace {
 // history and leaves the loop. `alpha`, `best_score` and `best_move` are
 // updated in place; false when the search was stopped (the move being
 // searched is then left made on `game`).
+// The hash a normal move would leave, for a prefetch of its table slot: the
+// two squares, the side and the en-passant column cleared. A change of the
+// castling rights or a new en-passant column is not followed, so the result
+// can be wrong for those moves; a prefetch only reads, so a wrong slot costs
+// a wasted fetch and nothing else. Other move kinds are not predicted.
+std::optional<std::uint64_t> predicted_hash(const Game& game, Move m) {
+    if (m.kind() != MoveKind::Normal) return std::nullopt;
+    const auto from = static_cast<std::size_t>(m.start()), to = static_cast<std::size_t>(m.end());
+    GameState next = game.state();
+    next.set_en_passant(8);
+    return game.get_hash() ^ game.past_hashes[from] ^ SQUARE_HASHES[NO_PIECE][from] ^ game.past_hashes[to] ^
+           SQUARE_HASHES[m.piece()][to] ^ STATE_HASHES[game.state().bitfield] ^ STATE_HASHES[next.bitfield] ^
+           BLACK_HASH;
+}
+
+void prefetch_child(const Game& game, const TranspositionTable& table, Move m) {
+    if (const std::optional<std::uint64_t> key = predicted_hash(game, m)) table.prefetch(*key);
+}
+
 template <bool AT_ROOT>
-bool search_moves(Game& game, SearchContext& context, const MoveList& moves, std::uint8_t remaining_depth,
+bool search_moves(Game& game, SearchContext& context, MoveOrder& moves, std::uint8_t remaining_depth,
                   std::uint8_t real_depth, std::int16_t& alpha, std::int16_t beta, std::int16_t& best_score,
                   Move& best_move) {
     const auto child_remaining = static_cast<std::uint8_t>(remaining_depth - 1);
@@ -338,8 +378,11 @@ bool search_moves(Game& game, SearchContext& context, const MoveList& moves, std
         return neg(*child);
     };
 
+    // Each child's slot is fetched while the previous child is searched.
+    if (moves.size() != 0) prefetch_child(game, context.table, moves.at(0));
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        const Move m = moves[i];
+        const Move m = moves.at(i);
+        if (i + 1 < moves.size()) prefetch_child(game, context.table, moves.at(i + 1));
         if (i < 3) {
             const std::optional<std::int16_t> score = child_score(m, neg(beta), neg(alpha));
             if (!score) return false;
@@ -400,11 +443,11 @@ std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& conte
     game.get_moves(moves, true);
     if (moves.empty()) return no_move_score(game, MATE_FULL, real_depth);
 
-    order_moves(moves, pv_move, as_optional(context.killer_moves[real_depth]), context.history);
+    MoveOrder order(moves, pv_move, as_optional(context.killer_moves[real_depth]), context.history);
 
     std::int16_t best_score = -32768;
     Move best_move = NO_MOVE;
-    if (!search_moves<false>(game, context, moves, remaining_depth, real_depth, alpha, beta, best_score, best_move))
+    if (!search_moves<false>(game, context, order, remaining_depth, real_depth, alpha, beta, best_score, best_move))
         return std::nullopt;
 
     NodeType flag = NodeType::Exact;
@@ -453,13 +496,13 @@ std::optional<RootResult> search_root(Game& game, SearchContext& context, std::u
         pv_move = entry->pv;
     }
 
-    order_moves(moves, pv_move, std::nullopt, context.history);
-    if (!moves.empty()) first_move = moves[0];
+    MoveOrder order(moves, pv_move, std::nullopt, context.history);
+    if (!moves.empty()) first_move = order.at(0);
 
     std::int16_t alpha = -ROOT_BOUND;
     std::int16_t best_score = -ROOT_BOUND;
     Move best_move = NO_MOVE;
-    if (!search_moves<true>(game, context, moves, depth, 0, alpha, ROOT_BOUND, best_score, best_move)) {
+    if (!search_moves<true>(game, context, order, depth, 0, alpha, ROOT_BOUND, best_score, best_move)) {
         partial_best = best_move;
         return std::nullopt;
     }

@@ -98,6 +98,9 @@ public:
     // Inserts or overwrites unconditionally; the replacement rules are the
     // callers' (see store_inner / store_root in the search).
     void insert(std::uint64_t key, const TableEntry& entry);
+    // Asks the processor to fetch the key's home slot into its cache ahead
+    // of a probe: a hint only, which changes nothing the table holds.
+    void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[index_of(key)]); }
     // Removes every entry, keeping the reserved room.
     void clear();
     [[nodiscard]] std::size_t size() const { return size_; }
