@@ -166,6 +166,12 @@ struct Game {
     void get_moves(MoveList& moves, bool verify_king);
     // The tactical moves of the pseudo-legal list, in the same order.
     void get_tactical_moves(MoveList& moves) const;
+    // The own pieces that may have a tactical move (every piece that has one
+    // among them), and the tactical moves of one of them, appended in the
+    // order get_tactical_moves gives them: for a search that generates one
+    // piece at a time, square by square.
+    [[nodiscard]] std::uint64_t tactical_candidates() const;
+    void append_piece_tactical_moves(MoveList& moves, int square) const;
     // Whether the pseudo-legal list would hold any move.
     [[nodiscard]] bool has_pseudo_legal_move() const;
     // The pseudo-legal moves of the piece on `square` alone, appended in the

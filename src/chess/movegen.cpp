@@ -341,10 +341,9 @@ bool Game::is_attacked_with(int square, Player player, std::uint64_t occupied, s
     return false;
 }
 
-void Game::get_tactical_moves(MoveList& moves) const {
-    moves.clear();
+std::uint64_t Game::tactical_candidates() const {
     const Player us = current_player;
-    if (!king_exists(us)) return;
+    if (!king_exists(us)) return 0;
     const int offset = us == Player::White ? 1 : 7;
     const int enemy = us == Player::White ? 7 : 1;
     // Victims worth at least a queen, a rook, a minor piece; anything.
@@ -387,9 +386,17 @@ void Game::get_tactical_moves(MoveList& moves) const {
         const int sq = std::countr_zero(b);
         if (ATTACKS.king[sq] & kings) candidates |= 1ULL << sq;
     }
-    while (candidates) {
+    return candidates;
+}
+
+void Game::append_piece_tactical_moves(MoveList& moves, int square) const {
+    gen_tactical_piece(*this, moves, board[square], square);
+}
+
+void Game::get_tactical_moves(MoveList& moves) const {
+    moves.clear();
+    for (std::uint64_t candidates = tactical_candidates(); candidates; candidates &= candidates - 1) {
         const int sq = std::countr_zero(candidates);
-        candidates &= candidates - 1;
         gen_tactical_piece(*this, moves, board[sq], sq);
     }
 }

@@ -37,6 +37,24 @@ std::int16_t no_move_score(const Game& game, std::int16_t mate_base, std::uint8_
     return plus(mate_base, real_depth);
 }
 
+// move_score, inlined where the search orders its lists.
+inline std::uint32_t ordering_key(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
+                                  const History& history) {
+    if (pv_move && *pv_move == m) return 0;
+    if (killer_move && *killer_move == m) return 1;
+    switch (m.kind()) {
+        case MoveKind::Normal:
+            if (m.captured() != NO_PIECE)
+                return 1000u + material_value(type_of(m.piece())) - material_value(type_of(m.captured()));
+            return 10'000'000u - history[static_cast<std::size_t>(*m.index_history())];
+        case MoveKind::Promotion: return 11u - material_value(m.new_piece());
+        case MoveKind::EnPassant: return 12u;
+        case MoveKind::CastlingShort:
+        case MoveKind::CastlingLong: return 100'000u;
+    }
+    return 0;
+}
+
 // A node's moves in stable ascending order of their ordering keys (ties in
 // generation order), produced one at a time: most nodes cut off after a
 // move or two, so sorting the whole list would be mostly wasted. Every key
@@ -50,7 +68,7 @@ public:
     MoveOrder(MoveList& moves, std::optional<Move> pv_move, std::optional<Move> killer, const History& history)
         : moves_(moves) {
         for (std::size_t i = 0; i < moves.size(); ++i)
-            keys_[i] = static_cast<std::uint64_t>(move_score(moves[i], pv_move, killer, history)) << 9 | i;
+            keys_[i] = static_cast<std::uint64_t>(ordering_key(moves[i], pv_move, killer, history)) << 9 | i;
     }
     [[nodiscard]] std::size_t size() const { return moves_.size(); }
     // The move at place i of the order (i at most one past the last place asked).
@@ -130,19 +148,7 @@ std::uint64_t visited_nodes() { return node_count; }
 void reset_visited_nodes() { node_count = 0; }
 
 std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move, const History& history) {
-    if (pv_move && *pv_move == m) return 0;
-    if (killer_move && *killer_move == m) return 1;
-    switch (m.kind()) {
-        case MoveKind::Normal:
-            if (m.captured() != NO_PIECE)
-                return 1000u + material_value(type_of(m.piece())) - material_value(type_of(m.captured()));
-            return 10'000'000u - history[static_cast<std::size_t>(*m.index_history())];
-        case MoveKind::Promotion: return 11u - material_value(m.new_piece());
-        case MoveKind::EnPassant: return 12u;
-        case MoveKind::CastlingShort:
-        case MoveKind::CastlingLong: return 100'000u;
-    }
-    return 0;
+    return ordering_key(m, pv_move, killer_move, history);
 }
 
 void reward_history(History& history, int index, std::uint8_t remaining_depth) {
@@ -161,10 +167,11 @@ namespace {
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth);
 
-// The range of square scores of every piece code over all squares. The two
-// phases' tables differ only for the kings, which depth_1 never skips, so
-// the opening table serves both. A function-local static: the score tables
-// it reads are initialised in another file.
+// The range of square scores of every piece code over all squares, in the
+// opening table. The two phases' tables differ only for the kings, whose
+// quiet moves depth_1 settles by these bounds in the opening phase only. A
+// function-local static: the score tables it reads are initialised in
+// another file.
 struct SquareScoreRange {
     std::array<std::int16_t, 13> low{}, high{};
 };
@@ -240,15 +247,22 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
     const std::int16_t stand_pat = game.player() == Player::White ? game.score : neg(game.score);
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
-    // Only the tactical moves are searched; the full pseudo-legal list matters
-    // only for telling whether the side has any move at all.
+    // Only the tactical moves are searched, generated a piece at a time so
+    // that a cut-off saves the later pieces' generation; the full
+    // pseudo-legal list matters only for telling whether the side has any
+    // move at all.
+    bool generated = false;
     MoveList moves;
-    game.get_tactical_moves(moves);
-    if (moves.empty() && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
-    for (const Move m : moves) {
-        alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
-        if (alpha >= beta) return beta;
+    for (std::uint64_t pieces = game.tactical_candidates(); pieces; pieces &= pieces - 1) {
+        moves.clear();
+        game.append_piece_tactical_moves(moves, std::countr_zero(pieces));
+        for (const Move m : moves) {
+            generated = true;
+            alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
+            if (alpha >= beta) return beta;
+        }
     }
+    if (!generated && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
     return alpha;
 }
 
@@ -259,14 +273,14 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
 // A quiet move (no capture, no promotion) whose score from this side's view
 // stays at or below alpha gives alpha back unchanged (quiescence_child
 // settles it by the child's stand-pat, which reaches the child's beta), so
-// for a piece other than the king whose quiet moves cannot lift the static
-// score above alpha, bounded by the best and worst square of its type, only
+// for a piece whose quiet moves cannot lift the static score above alpha,
+// bounded by the best and worst square of its type in the opening table, only
 // its captures, promotions and en-passant captures are generated. The bound
 // holds in plain integers within the 16-bit range, where no score wraps; it
 // stays valid for the whole node because alpha only rises and, with the
-// kings' scores settled, no move changes the score for good. Kings are
-// always generated in full: their moves may rescore them in the endgame, and
-// castling moves two pieces.
+// kings' scores settled, no move changes the score for good. In the endgame
+// a king's moves are always generated and played (each may rescore it), and
+// so are they while it may castle.
 std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                      std::uint8_t real_depth) {
     ++context.nodes;
@@ -276,6 +290,13 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
 
     const bool white = us == Player::White;
     const bool may_skip = scores_are_settled(game);
+    // In the opening phase a king's quiet moves are settled like any other
+    // piece's (no make/unmake rescores it), unless it may castle: castling
+    // moves a rook too, which the king's bound does not cover.
+    const GameState state = game.state();
+    const bool king_may_skip =
+        game.phase == GamePhase::Opening && !(white ? state.white_king_castling() || state.white_queen_castling()
+                                                    : state.black_king_castling() || state.black_queen_castling());
     const SquareScoreRange& range = square_score_range();
     const int stand_pat = stand_pat_of(game);
     const PieceCode king = make_code(PieceType::King, us);
@@ -290,7 +311,7 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
         const PieceCode piece = game.board[static_cast<std::size_t>(sq)];
         moves.clear();
         bool captures_only = false;
-        if (may_skip && piece != king) {
+        if (piece != king ? may_skip : king_may_skip) {
             const int past = game.past_scores[static_cast<std::size_t>(sq)];
             const int best = white ? range.high[piece] - past : past - range.low[piece];
             const int worst = white ? range.low[piece] - past : past - range.high[piece];
