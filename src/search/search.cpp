@@ -377,7 +377,9 @@ std::optional<std::uint64_t> predicted_hash(const Game& game, Move m) {
            BLACK_HASH;
 }
 
-void prefetch_child(const Game& game, const TranspositionTable& table, Move m) {
+// Inlined by force: the compiler takes a prefetch for an instruction without
+// effect and would drop a separate function made of one, calls and all.
+[[gnu::always_inline]] inline void prefetch_child(const Game& game, const TranspositionTable& table, Move m) {
     if (const std::optional<std::uint64_t> key = predicted_hash(game, m)) table.prefetch(*key);
 }
 
@@ -460,6 +462,12 @@ std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& conte
     if (remaining_depth == 0) return quiescence_search(game, context, alpha, beta, real_depth);
     if (remaining_depth == 1) return get_best_move_score_depth_1(game, context, alpha, beta, real_depth);
 
+    // The stored move and the killer move come first in the order when they
+    // are legal here: their slots are fetched while the moves are generated
+    // and ordered.
+    if (pv_move) prefetch_child(game, context.table, *pv_move);
+    if (!context.killer_moves[real_depth].is_none())
+        prefetch_child(game, context.table, context.killer_moves[real_depth]);
     MoveList moves;
     game.get_moves(moves, true);
     if (moves.empty()) return no_move_score(game, MATE_FULL, real_depth);
