@@ -167,11 +167,10 @@ namespace {
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth);
 
-// The range of square scores of every piece code over all squares, in the
-// opening table. The two phases' tables differ only for the kings, whose
-// quiet moves depth_1 settles by these bounds in the opening phase only. A
-// function-local static: the score tables it reads are initialised in
-// another file.
+// The range of square scores of every piece code over all squares. The two
+// phases' tables differ only for the kings, which depth_1 never skips, so
+// the opening table serves both. A function-local static: the score tables
+// it reads are initialised in another file.
 struct SquareScoreRange {
     std::array<std::int16_t, 13> low{}, high{};
 };
@@ -273,14 +272,14 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
 // A quiet move (no capture, no promotion) whose score from this side's view
 // stays at or below alpha gives alpha back unchanged (quiescence_child
 // settles it by the child's stand-pat, which reaches the child's beta), so
-// for a piece whose quiet moves cannot lift the static score above alpha,
-// bounded by the best and worst square of its type in the opening table, only
+// for a piece other than the king whose quiet moves cannot lift the static
+// score above alpha, bounded by the best and worst square of its type, only
 // its captures, promotions and en-passant captures are generated. The bound
 // holds in plain integers within the 16-bit range, where no score wraps; it
 // stays valid for the whole node because alpha only rises and, with the
-// kings' scores settled, no move changes the score for good. In the endgame
-// a king's moves are always generated and played (each may rescore it), and
-// so are they while it may castle.
+// kings' scores settled, no move changes the score for good. Kings are
+// always generated in full: in the endgame each of their moves may rescore
+// them, and castling moves two pieces.
 std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                      std::uint8_t real_depth) {
     ++context.nodes;
@@ -290,13 +289,6 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
 
     const bool white = us == Player::White;
     const bool may_skip = scores_are_settled(game);
-    // In the opening phase a king's quiet moves are settled like any other
-    // piece's (no make/unmake rescores it), unless it may castle: castling
-    // moves a rook too, which the king's bound does not cover.
-    const GameState state = game.state();
-    const bool king_may_skip =
-        game.phase == GamePhase::Opening && !(white ? state.white_king_castling() || state.white_queen_castling()
-                                                    : state.black_king_castling() || state.black_queen_castling());
     const SquareScoreRange& range = square_score_range();
     const int stand_pat = stand_pat_of(game);
     const PieceCode king = make_code(PieceType::King, us);
@@ -311,7 +303,7 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
         const PieceCode piece = game.board[static_cast<std::size_t>(sq)];
         moves.clear();
         bool captures_only = false;
-        if (piece != king ? may_skip : king_may_skip) {
+        if (may_skip && piece != king) {
             const int past = game.past_scores[static_cast<std::size_t>(sq)];
             const int best = white ? range.high[piece] - past : past - range.low[piece];
             const int worst = white ? range.low[piece] - past : past - range.high[piece];
