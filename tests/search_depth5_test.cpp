@@ -35,6 +35,8 @@
 #include "support/line_capture.hpp"
 #include "support/perft_positions.hpp"
 #include "support/sanitized_build.hpp"
+#include "uci/commands.hpp"
+#include "util/words.hpp"
 
 using namespace korvane;
 
@@ -82,33 +84,16 @@ std::filesystem::path data_file() {
     return candidates[0];
 }
 
-// The game a "position startpos|fen <six fields> [moves ...]" command sets
-// up, the moves recorded as the UCI command records them.
+// The game a UCI "position" command sets up, read by the command loop's own
+// handler (on a record used only for that).
 std::optional<Game> game_of(const std::string& command) {
-    std::istringstream in(command);
-    std::string word;
-    in >> word >> word;
-    Game game;
-    std::string next;
-    if (word == "fen") {
-        std::string fen;
-        while (in >> next && next != "moves") fen += (fen.empty() ? "" : " ") + next;
-        Result<Game> r = Game::new_(fen);
-        if (!r.ok()) return std::nullopt;
-        game = r.value();
-    } else if (word == "startpos") {
-        in >> next;
-    } else {
-        return std::nullopt;
-    }
-    if (next == "moves") {
-        while (in >> word) {
-            const std::optional<Move> m = to_move(game, word);
-            if (!m) return std::nullopt;
-            game.push_history(*m);
-        }
-    }
-    return game;
+    static Data data;
+    const std::vector<std::string_view> words = split_words(command);
+    WordCursor terms(words);
+    if (terms.next() != "position") return std::nullopt;
+    data.current_game.reset();
+    if (!command_position(data, terms).ok()) return std::nullopt;
+    return data.current_game;
 }
 
 // What "go depth 5" prints on a fresh table, the bestmove line included.
