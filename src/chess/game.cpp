@@ -1,6 +1,8 @@
 #include "chess/game.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "util/fatal.hpp"
 #include "util/words.hpp"
@@ -318,6 +320,34 @@ void Game::push_history(Move m) {
     move_stack_.push_back(m);
     update_phase();
     push(m);
+}
+
+bool Game::scores_settled() const {
+    if (phase_ == GamePhase::Opening) return true;
+    const SquareScores& table = *piece_scores_;
+    for (const PieceCode king : {make_code(PieceType::King, Player::White), make_code(PieceType::King, Player::Black)})
+        for (std::uint64_t b = piece_bb_[king]; b; b &= b - 1) {
+            const auto sq = static_cast<std::size_t>(std::countr_zero(b));
+            if (past_scores_[sq] != table[king][sq]) return false;
+        }
+    return true;
+}
+
+// A function-local static: the score tables it reads are initialised in
+// another file.
+const SquareScoreRange& square_score_range() {
+    static const SquareScoreRange range = [] {
+        SquareScoreRange r;
+        for (std::size_t code = 0; code < 13; ++code) {
+            r.low[code] = r.high[code] = OPENING_SQUARE_SCORES[code][0];
+            for (const std::int16_t v : OPENING_SQUARE_SCORES[code]) {
+                r.low[code] = std::min(r.low[code], v);
+                r.high[code] = std::max(r.high[code], v);
+            }
+        }
+        return r;
+    }();
+    return range;
 }
 
 bool Game::caches_consistent() const {

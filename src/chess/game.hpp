@@ -60,6 +60,14 @@ inline constexpr std::size_t MAX_STATES = 512;
 #endif
 #endif
 
+// The lowest and highest square score of every piece code, over all
+// squares. The two phases' tables differ only for the kings, so the opening
+// table serves both.
+struct SquareScoreRange {
+    std::array<std::int16_t, 13> low{}, high{};
+};
+[[nodiscard]] const SquareScoreRange& square_score_range();
+
 class Game {
 public:
     // The standard start position.
@@ -112,14 +120,63 @@ public:
         const PieceCode c = m.captured();
         return c != NO_PIECE && type_of(c) == PieceType::King;
     }
+    // Whether making and taking back any move, anywhere in the tree below,
+    // leaves the score as it was: always in the opening phase; in the endgame
+    // once every king on the board is scored by the endgame table (a king put
+    // back is rescored, see unmake_rescores, which then changes nothing).
+    [[nodiscard]] bool scores_settled() const;
+    // The most and the least a quiet move (no capture, no promotion) of the
+    // piece on `square` can change the score by, seen from the piece's owner:
+    // the best and worst square of its type against the square it stands on.
+    // For any piece but a king, whose scores differ between the phases.
+    struct ScoreBounds {
+        int best, worst;
+    };
+    [[nodiscard]] ScoreBounds quiet_move_bounds(int square) const {
+        const SquareScoreRange& range = square_score_range();
+        const PieceCode piece = board_[static_cast<std::size_t>(square)];
+        const int past = past_scores_[static_cast<std::size_t>(square)];
+        if (owner_of(piece) == Player::White) return {range.high[piece] - past, range.low[piece] - past};
+        return {past - range.low[piece], past - range.high[piece]};
+    }
+    // The hash push(m) would leave, for a normal move that changes no
+    // castling right; empty for the other kinds. A guess for fetching a
+    // child's table slot early: when a castling right does change, the
+    // guess is wrong and costs only a wasted fetch.
+    [[nodiscard]] std::optional<std::uint64_t> probable_hash_after(Move m) const {
+        if (m.kind() != MoveKind::Normal) return std::nullopt;
+        const auto from = static_cast<std::size_t>(m.start()), to = static_cast<std::size_t>(m.end());
+        GameState next = state();
+        next.set_en_passant(8);
+        return hash_ ^ past_hashes_[from] ^ SQUARE_HASHES[NO_PIECE][from] ^ past_hashes_[to] ^
+               SQUARE_HASHES[m.piece()][to] ^ STATE_HASHES[state().bitfield] ^ STATE_HASHES[next.bitfield] ^ BLACK_HASH;
+    }
+    // The squares of the side's pieces, as a bitboard (bit i = square i).
+    [[nodiscard]] std::uint64_t pieces_of(Player side) const {
+        const int offset = side == Player::White ? 1 : 7;
+        std::uint64_t own = 0;
+        for (int c = offset; c < offset + 6; ++c) own |= piece_bb_[c];
+        return own;
+    }
 
     // The moves of the side to move, pseudo-legal or legal (legal.cpp).
     void get_moves(MoveList& moves, bool verify_king);
     // The tactical moves of the pseudo-legal list, in the same order
     // (movegen.cpp).
     void get_tactical_moves(MoveList& moves) const;
+    // The own pieces that may have a tactical move (every piece that has one
+    // among them), and the tactical moves of one of them, appended in the
+    // order get_tactical_moves gives them: for a search that generates one
+    // piece at a time, square by square (movegen.cpp).
+    [[nodiscard]] std::uint64_t tactical_candidates() const;
+    void append_piece_tactical_moves(MoveList& moves, int square) const;
     // Whether the pseudo-legal list would hold any move (movegen.cpp).
     [[nodiscard]] bool has_pseudo_legal_move() const;
+    // The pseudo-legal moves of the piece on `square` alone, appended in the
+    // order the full list gives them; and of those only the captures,
+    // promotions and en-passant captures (movegen.cpp).
+    void append_piece_moves(MoveList& moves, int square) const;
+    void append_piece_captures(MoveList& moves, int square) const;
     // Whether a piece of the side other than `player` attacks the square
     // (attack.cpp).
     [[nodiscard]] bool is_targeted(Position position, Player player) const {

@@ -235,10 +235,9 @@ void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
     }
 }
 
-void Game::get_tactical_moves(MoveList& moves) const {
-    moves.clear();
+std::uint64_t Game::tactical_candidates() const {
     const Player us = current_player_;
-    if (!king_exists(us)) return;
+    if (!king_exists(us)) return 0;
     const int offset = us == Player::White ? 1 : 7;
     const int enemy = us == Player::White ? 7 : 1;
     // Victims worth at least a queen, a rook, a minor piece; anything.
@@ -277,9 +276,17 @@ void Game::get_tactical_moves(MoveList& moves) const {
         candidates |= pawns & ((((any << 7) & ~FILE_H) | ((any << 9) & ~FILE_A)) | 0x000000000000FF00ULL |
                                (ep < 8 ? 0x00000000FF000000ULL : 0));
     }
-    while (candidates) {
+    return candidates;
+}
+
+void Game::append_piece_tactical_moves(MoveList& moves, int square) const {
+    add_tactical_moves(moves, board_[square], square);
+}
+
+void Game::get_tactical_moves(MoveList& moves) const {
+    moves.clear();
+    for (std::uint64_t candidates = tactical_candidates(); candidates; candidates &= candidates - 1) {
         const int sq = std::countr_zero(candidates);
-        candidates &= candidates - 1;
         add_tactical_moves(moves, board_[sq], sq);
     }
 }
@@ -329,6 +336,62 @@ bool Game::has_pseudo_legal_move() const {
         if (!scratch.empty()) return true;
     }
     return false;
+}
+
+void Game::append_piece_moves(MoveList& moves, int square) const { add_piece_moves(moves, board_[square], square); }
+
+void Game::append_piece_captures(MoveList& moves, int square) const {
+    const PieceCode piece = board_[square];
+    const Player them = the_other(owner_of(piece));
+    switch (type_of(piece)) {
+        case PieceType::Queen:
+        case PieceType::Rook:
+        case PieceType::Bishop: {
+            const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
+            const int first = type_of(piece) == PieceType::Bishop ? 4 : 0;
+            const int last = type_of(piece) == PieceType::Rook ? 4 : 8;
+            for (int d = first; d < last; ++d) {
+                const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
+                if (!blockers) continue;
+                const int to = nearest_on_ray(d, blockers);
+                if (owned_by(board_[to], them)) moves.push_back(Move::normal(piece, square, to, board_[to]));
+            }
+            break;
+        }
+        case PieceType::Knight: {
+            const SquareList& targets = TABLES.knight[square];
+            for (int k = 0; k < targets.count; ++k) {
+                const int to = targets.squares[k];
+                if (owned_by(board_[to], them)) moves.push_back(Move::normal(piece, square, to, board_[to]));
+            }
+            break;
+        }
+        case PieceType::Pawn: {
+            // Promotions straight ahead, then what gen_pawn_captures gives:
+            // gen_pawn's order without the quiet steps.
+            const bool white = owner_of(piece) == Player::White;
+            const int next_row = (square >> 3) + (white ? 1 : -1);
+            if (next_row < 0 || next_row > 7) break;
+            const bool promoting = next_row == (white ? 7 : 0);
+            const int ahead = next_row * 8 + (square & 7);
+            if (promoting && board_[ahead] == NO_PIECE)
+                for (const PieceType t : PROMOTION_PIECES)
+                    moves.push_back(Move::promotion(current_player_, t, square, ahead, NO_PIECE));
+            gen_pawn_captures(board_, current_player_, state().en_passant(), moves, piece, square, promoting);
+            break;
+        }
+        case PieceType::King: {
+            const Position other = get_king_position(them);
+            const SquareList& targets = TABLES.king[square];
+            for (int k = 0; k < targets.count; ++k) {
+                const int to = targets.squares[k];
+                if (!owned_by(board_[to], them)) continue;
+                if (touches_king(to, other)) continue;
+                moves.push_back(Move::normal(piece, square, to, board_[to]));
+            }
+            break;
+        }
+    }
 }
 
 }  // namespace korvane

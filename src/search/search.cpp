@@ -3,6 +3,8 @@
 
 #include "search/search.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace korvane {
@@ -29,26 +31,59 @@ std::int16_t no_move_score(const Game& game, std::int16_t mate_base, std::uint8_
     return plus(mate_base, real_depth);
 }
 
-// Stable ascending order by ordering key, the key computed once per move.
-// Insertion sort: the lists are short, it is stable, and it allocates nothing.
-void order_moves(MoveList& moves, std::optional<Move> pv_move, std::optional<Move> killer, const History& history) {
-    const std::size_t n = moves.size();
-    if (n < 2) return;
-    std::uint32_t keys[MAX_MOVES];
-    for (std::size_t i = 0; i < n; ++i) keys[i] = move_score(moves[i], pv_move, killer, history);
-    for (std::size_t i = 1; i < n; ++i) {
-        const std::uint32_t key = keys[i];
-        const Move m = moves[i];
-        std::size_t j = i;
-        while (j > 0 && keys[j - 1] > key) {
-            keys[j] = keys[j - 1];
-            moves[j] = moves[j - 1];
-            --j;
-        }
-        keys[j] = key;
-        moves[j] = m;
+// move_score, inlined where the search orders its lists.
+inline std::uint32_t ordering_key(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
+                                  const History& history) {
+    if (pv_move && *pv_move == m) return 0;
+    if (killer_move && *killer_move == m) return 1;
+    switch (m.kind()) {
+        case MoveKind::Normal:
+            if (m.captured() != NO_PIECE)
+                return 1000u + material_value(type_of(m.piece())) - material_value(type_of(m.captured()));
+            return 10'000'000u - history[static_cast<std::size_t>(*m.index_history())];
+        case MoveKind::Promotion: return 11u - material_value(m.new_piece());
+        case MoveKind::EnPassant: return 12u;
+        case MoveKind::CastlingShort:
+        case MoveKind::CastlingLong: return 100'000u;
     }
+    return 0;
 }
+
+// A node's moves in stable ascending order of their ordering keys (ties in
+// generation order), produced one at a time: most nodes cut off after a
+// move or two, so sorting the whole list would be mostly wasted. Every key
+// is computed once, up front, as a sort would: the history counters change
+// while the node's children are searched, and the order must not follow.
+// The key is paired with the move's place in the generated list, so that a
+// selection of the smallest pair is exactly the stable sort's next move,
+// however the moves not yet taken have been swapped around.
+class MoveOrder {
+public:
+    MoveOrder(MoveList& moves, std::optional<Move> pv_move, std::optional<Move> killer, const History& history)
+        : moves_(moves) {
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            keys_[i] = static_cast<std::uint64_t>(ordering_key(moves[i], pv_move, killer, history)) << 9 | i;
+    }
+    [[nodiscard]] std::size_t size() const { return moves_.size(); }
+    // The move at place i of the order (i at most one past the last place asked).
+    Move at(std::size_t i) {
+        if (i == sorted_) {
+            std::size_t best = i;
+            for (std::size_t j = i + 1; j < moves_.size(); ++j)
+                if (keys_[j] < keys_[best]) best = j;
+            std::swap(keys_[i], keys_[best]);
+            std::swap(moves_[i], moves_[best]);
+            ++sorted_;
+        }
+        return moves_[i];
+    }
+
+private:
+    static_assert(MAX_MOVES <= 512, "the generation index takes 9 bits of a key");
+    MoveList& moves_;
+    std::uint64_t keys_[MAX_MOVES];
+    std::size_t sorted_ = 0;
+};
 
 // The table's store rules, applied through the writer that the node's
 // own probe returned: the old entry they compare with is the one held at
@@ -107,19 +142,7 @@ std::uint64_t visited_nodes() { return node_count; }
 void reset_visited_nodes() { node_count = 0; }
 
 std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move, const History& history) {
-    if (pv_move && *pv_move == m) return 0;
-    if (killer_move && *killer_move == m) return 1;
-    switch (m.kind()) {
-        case MoveKind::Normal:
-            if (m.captured() != NO_PIECE)
-                return 1000u + material_value(type_of(m.piece())) - material_value(type_of(m.captured()));
-            return 10'000'000u - history[static_cast<std::size_t>(*m.index_history())];
-        case MoveKind::Promotion: return 11u - material_value(m.new_piece());
-        case MoveKind::EnPassant: return 12u;
-        case MoveKind::CastlingShort:
-        case MoveKind::CastlingLong: return 100'000u;
-    }
-    return 0;
+    return ordering_key(m, pv_move, killer_move, history);
 }
 
 void reward_history(History& history, int index, std::uint8_t remaining_depth) {
@@ -137,6 +160,12 @@ namespace {
 
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth);
+
+// The static score from the side to move's view in plain integers (32768
+// for a White score of -32768 seen by Black).
+int stand_pat_of(const Game& game) {
+    return game.player() == Player::White ? game.score() : -static_cast<int>(game.score());
+}
 
 // The value a quiescence child would return for `m`, searched with the
 // window (-beta, -alpha) after the move, negated back. When the child's
@@ -172,29 +201,75 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
     const std::int16_t stand_pat = game.player() == Player::White ? game.score() : neg(game.score());
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
-    // Only the tactical moves are searched; the full pseudo-legal list matters
-    // only for telling whether the side has any move at all.
+    // Only the tactical moves are searched, generated a piece at a time so
+    // that a cut-off saves the later pieces' generation; the full
+    // pseudo-legal list matters only for telling whether the side has any
+    // move at all.
+    bool generated = false;
     MoveList moves;
-    game.get_tactical_moves(moves);
-    if (moves.empty() && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
-    for (const Move m : moves) {
-        alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
-        if (alpha >= beta) return beta;
+    for (std::uint64_t pieces = game.tactical_candidates(); pieces; pieces &= pieces - 1) {
+        moves.clear();
+        game.append_piece_tactical_moves(moves, std::countr_zero(pieces));
+        for (const Move m : moves) {
+            generated = true;
+            alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
+            if (alpha >= beta) return beta;
+        }
     }
+    if (!generated && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
     return alpha;
 }
 
+// Every pseudo-legal move in generation order, without ordering or table,
+// each answered by the quiescence search; the moves are generated one piece
+// at a time, so that a cut-off saves generating the later pieces' moves.
+//
+// A quiet move (no capture, no promotion) whose score from this side's view
+// stays at or below alpha gives alpha back unchanged (quiescence_child
+// settles it by the child's stand-pat, which reaches the child's beta), so
+// for a piece other than the king whose quiet moves cannot lift the static
+// score above alpha, bounded by the best and worst square of its type, only
+// its captures, promotions and en-passant captures are generated. The bound
+// holds in plain integers within the 16-bit range, where no score wraps; it
+// stays valid for the whole node because alpha only rises and, with the
+// kings' scores settled, no move changes the score for good. Kings are
+// always generated in full: in the endgame each of their moves may rescore
+// them, and castling moves two pieces.
 std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                      std::uint8_t real_depth) {
     ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
+    const Player us = game.player();
+    if (!game.king_exists(us)) return no_move_score(game, MATE_DEPTH_1, real_depth);
+
+    const bool may_skip = game.scores_settled();
+    const int stand_pat = stand_pat_of(game);
+    const int king = game.get_king_position(us).as_usize();
+
+    bool generated = false;
+    bool skipped = false;
     MoveList moves;
-    game.get_moves(moves, false);
-    if (moves.empty()) return no_move_score(game, MATE_DEPTH_1, real_depth);
-    for (const Move m : moves) {
-        alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
-        if (alpha >= beta) return alpha;
+    for (std::uint64_t own = game.pieces_of(us); own; own &= own - 1) {
+        const int sq = std::countr_zero(own);
+        moves.clear();
+        bool captures_only = false;
+        if (may_skip && sq != king) {
+            const Game::ScoreBounds gain = game.quiet_move_bounds(sq);
+            captures_only = stand_pat + gain.best <= alpha && stand_pat + gain.worst >= -32767;
+        }
+        if (captures_only) {
+            game.append_piece_captures(moves, sq);
+            skipped = true;
+        } else {
+            game.append_piece_moves(moves, sq);
+        }
+        for (const Move m : moves) {
+            generated = true;
+            alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
+            if (alpha >= beta) return alpha;
+        }
     }
+    if (!generated && !(skipped && game.has_pseudo_legal_move())) return no_move_score(game, MATE_DEPTH_1, real_depth);
     return alpha;
 }
 
@@ -216,6 +291,14 @@ std::optional<std::int16_t> get_best_move_score_depth_1(Game& game, SearchContex
 
 namespace {
 
+// Fetches the table slot of the position `m` would lead to, early
+// (Game::probable_hash_after: for a normal move; a wrong guess costs a
+// wasted fetch and nothing else). Inlined by force: the compiler takes a prefetch for an instruction without
+// effect and would drop a separate function made of one, calls and all.
+[[gnu::always_inline]] inline void prefetch_child(const Game& game, const TranspositionTable& table, Move m) {
+    if (const std::optional<std::uint64_t> key = game.probable_hash_after(m)) table.prefetch(*key);
+}
+
 // The move loop of a full-width node and of the root, one null-window
 // scheme for both: the first three moves with the full window (-beta,
 // -alpha), every later one first with the null window (-alpha - 1, -alpha)
@@ -228,7 +311,7 @@ namespace {
 // updated in place; false when the search was stopped (the move being
 // searched is then left made on `game`).
 template <bool AT_ROOT>
-bool search_moves(Game& game, SearchContext& context, const MoveList& moves, std::uint8_t remaining_depth,
+bool search_moves(Game& game, SearchContext& context, MoveOrder& moves, std::uint8_t remaining_depth,
                   std::uint8_t real_depth, std::int16_t& alpha, std::int16_t beta, std::int16_t& best_score,
                   Move& best_move) {
     const auto child_remaining = static_cast<std::uint8_t>(remaining_depth - 1);
@@ -245,8 +328,11 @@ bool search_moves(Game& game, SearchContext& context, const MoveList& moves, std
         return neg(*child);
     };
 
+    // Each child's slot is fetched while the previous child is searched.
+    if (moves.size() != 0) prefetch_child(game, context.table, moves.at(0));
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        const Move m = moves[i];
+        const Move m = moves.at(i);
+        if (i + 1 < moves.size()) prefetch_child(game, context.table, moves.at(i + 1));
         if (i < 3) {
             const std::optional<std::int16_t> score = child_score(m, neg(beta), neg(alpha));
             if (!score) return false;
@@ -303,15 +389,21 @@ std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& conte
     if (remaining_depth == 0) return quiescence_search(game, context, alpha, beta, real_depth);
     if (remaining_depth == 1) return get_best_move_score_depth_1(game, context, alpha, beta, real_depth);
 
+    // The stored move and the killer move come first in the order when they
+    // are legal here: their slots are fetched while the moves are generated
+    // and ordered.
+    if (pv_move) prefetch_child(game, context.table, *pv_move);
+    if (!context.killer_moves[real_depth].is_none())
+        prefetch_child(game, context.table, context.killer_moves[real_depth]);
     MoveList moves;
     game.get_moves(moves, true);
     if (moves.empty()) return no_move_score(game, MATE_FULL, real_depth);
 
-    order_moves(moves, pv_move, as_optional(context.killer_moves[real_depth]), context.history);
+    MoveOrder order(moves, pv_move, as_optional(context.killer_moves[real_depth]), context.history);
 
     std::int16_t best_score = -32768;
     Move best_move = NO_MOVE;
-    if (!search_moves<false>(game, context, moves, remaining_depth, real_depth, alpha, beta, best_score, best_move))
+    if (!search_moves<false>(game, context, order, remaining_depth, real_depth, alpha, beta, best_score, best_move))
         return std::nullopt;
 
     NodeType flag = NodeType::Exact;
@@ -360,13 +452,13 @@ std::optional<RootResult> search_root(Game& game, SearchContext& context, std::u
         pv_move = entry->pv;
     }
 
-    order_moves(moves, pv_move, std::nullopt, context.history);
-    if (!moves.empty()) first_move = moves[0];
+    MoveOrder order(moves, pv_move, std::nullopt, context.history);
+    if (!moves.empty()) first_move = order.at(0);
 
     std::int16_t alpha = -ROOT_BOUND;
     std::int16_t best_score = -ROOT_BOUND;
     Move best_move = NO_MOVE;
-    if (!search_moves<true>(game, context, moves, depth, 0, alpha, ROOT_BOUND, best_score, best_move)) {
+    if (!search_moves<true>(game, context, order, depth, 0, alpha, ROOT_BOUND, best_score, best_move)) {
         partial_best = best_move;
         return std::nullopt;
     }

@@ -96,7 +96,9 @@ struct SearchContext {
 
 // Nodes this thread's root searches have visited (every call of the full-width,
 // depth-one and quiescence searches, and each quiescence child settled by
-// its stand-pat score without making its move). For speed figures only.
+// its stand-pat score without making its move; the quiet moves a depth-1
+// node does not generate, because none of them could count, are not among
+// them). For speed figures only.
 [[nodiscard]] std::uint64_t visited_nodes();
 void reset_visited_nodes();
 
