@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #if defined(__EMSCRIPTEN__)
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "platform/input_queue.hpp"
 #elif defined(_WIN32)
@@ -29,11 +31,18 @@ namespace korvane {
 // line on to the host when its line end is written.
 void prepare_process() { std::cin.rdbuf(&host_input_buffer()); }
 
-// The runtime's exit, called on a thread other than its main one, hands the
-// exit to the main thread (which stops every worker and tells the host) and
-// unwinds the calling thread. std::_Exit instead waits for the main thread to
-// end the process and, its worker not stopped yet, runs on into a trap.
-void end_process(int status) { std::exit(status); }
+// The runtime's own exit (std::exit) frees what the other threads still use
+// before it stops them: see process.js. korvane_end_process_js stops every
+// worker first, this thread's own among them, frees nothing, and passes the
+// status to the host. It runs on the runtime's main thread; this thread
+// waits here until its worker is stopped. main runs on a thread of its own
+// (PROXY_TO_PTHREAD), so this is never the runtime's main thread.
+extern "C" void korvane_end_process_js(int status);
+
+void end_process(int status) {
+    korvane_end_process_js(status);
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 #elif defined(_WIN32)
 
