@@ -35,6 +35,7 @@
 #include "search/search.hpp"
 #include "support/perft_positions.hpp"
 #include "support/sanitized_build.hpp"
+#include "tools/benchmark.hpp"
 #include "uci/commands.hpp"
 #include "uci/protocol.hpp"
 #include "util/words.hpp"
@@ -46,16 +47,6 @@ namespace {
 constexpr bool SANITIZED = korvane::testing::SANITIZED_BUILD;
 
 constexpr int DEPTH = 5;
-
-// The moves of the benchmark game (the "bench" mode's built-in game).
-constexpr std::string_view BENCH_GAME =
-    "g1f3 g8f6 c2c4 g7g6 b1c3 f8g7 d2d4 e8g8 c1f4 d7d5 d1b3 d5c4 "
-    "b3c4 c7c6 e2e4 b8d7 a1d1 d7b6 c4c5 c8g4 f4g5 b6a4 c5a3 a4c3 "
-    "b2c3 f6e4 g5e7 d8b6 f1c4 e4c3 e7c5 f8e8 e1f1 g4e6 c5b6 e6c4 "
-    "f1g1 c3e2 g1f1 e2d4 f1g1 d4e2 g1f1 e2c3 f1g1 a7b6 a3b4 a8a4 "
-    "b4b6 c3d1 h2h3 a4a2 g1h2 d1f2 h1e1 e8e1 b6d8 g7f8 f3e1 c4d5 "
-    "e1f3 f2e4 d8b8 b7b5 h3h4 h7h5 f3e5 g8g7 h2g1 f8c5 g1f1 e4g3 "
-    "f1e1 c5b4 e1d1 d5b3 d1c1 g3e2 c1b1 e2c3 b1c1 a2c2";
 
 // Where the random walks start, and how they run: 200 positions in walks of
 // at most 40 plies, a walk ending early where the side to move has no move.
@@ -115,7 +106,7 @@ std::vector<std::string> search_lines(const Game& game) {
 std::vector<Case> positions_to_record() {
     std::vector<Case> cases;
     std::string moves;
-    std::istringstream game_moves{std::string(BENCH_GAME)};
+    std::istringstream game_moves{std::string(BENCHMARK_GAME_MOVES)};
     cases.push_back({"bench ply 0", "position startpos", {}});
     std::string word;
     for (int ply = 1; game_moves >> word; ++ply) {
