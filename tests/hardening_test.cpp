@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "chess/game.hpp"
+#include "support/live_engine.hpp"
 #include "support/process.hpp"
 
 using namespace korvane;
@@ -160,64 +161,19 @@ TEST(Hardening, ANonBlockingStandardInputIsWaitedFor) {
     // its reads find no byte (EAGAIN) until the test writes. The pauses only
     // give the engine time to meet the empty pipe; nothing here depends on
     // how long anything takes.
-    int in_pipe[2], out_pipe[2];
-    ASSERT_EQ(pipe(in_pipe), 0);
-    ASSERT_EQ(pipe(out_pipe), 0);
-    ASSERT_EQ(fcntl(in_pipe[0], F_SETFL, fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
-        const std::string program = engine_path();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execv(program.c_str(), argv);
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    signal(SIGPIPE, SIG_IGN);
-
-    std::string out;
-    // Reads the engine's output until it holds `lines` line ends or the
-    // output ends; a minute without output counts as a hang.
-    const auto read_lines = [&](std::size_t lines) {
-        while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < lines) {
-            pollfd fd{out_pipe[0], POLLIN, 0};
-            if (poll(&fd, 1, 60000) <= 0) return;
-            char chunk[256];
-            const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
-            if (n <= 0) return;
-            out.append(chunk, static_cast<std::size_t>(n));
-        }
-    };
-    const auto send = [&](const std::string& text) {
-        ASSERT_EQ(write(in_pipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
+    LiveEngine engine(LiveEngine::Input::NonBlocking);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    send("isready\n");
-    read_lines(1);
-    EXPECT_EQ(out, "readyok\n");
+    engine.send("isready");
+    EXPECT_EQ(engine.read_line(std::chrono::seconds(60)), "readyok");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    send("uci\nquit\n");
-    read_lines(5);  // to the end of the output: the engine quits
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    EXPECT_EQ(out, "readyok\nid name Korvane 0.1.0 AB\nid author Pelmorin\nuciok\n");
+    engine.send("uci");
+    engine.send("quit");
+    EXPECT_EQ(engine.read_until("uciok"),
+              (std::vector<std::string>{"id name Korvane 0.1.0 AB", "id author Pelmorin", "uciok"}));
     // The engine has quit or is quitting; one still running after a minute
     // hangs and is killed.
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the engine did not quit";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_EQ(engine.read_line(std::chrono::seconds(5)), std::nullopt);  // nothing after uciok
 }
 
 TEST(Hardening, HugeNumbersInGo) {
