@@ -55,16 +55,7 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_ROOT/windows/CMakeCache.txt")
 zip=$BUILD_ROOT/windows/korvane-$version-windows-x86_64.zip
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    say "ok: $1"
-}
-fail() {
-    failed=$((failed + 1))
-    say "FAILED: $1" >&2
-}
+source scripts/ci/tally.sh
 
 # ---- 3. the .exe's imports and the archive
 # The system DLLs the .exe may import: the Win32 API, the C runtime that

@@ -31,16 +31,7 @@ start=$SECONDS
 export LC_ALL=C
 
 say() { echo "release check: $*"; }
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    say "ok: $1"
-}
-fail() {
-    failed=$((failed + 1))
-    say "FAILED: $1" >&2
-}
+source scripts/ci/tally.sh
 die() {
     say "FAILED: $*" >&2
     exit 1
