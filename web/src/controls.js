@@ -10,7 +10,7 @@ import {
   afterMove, cancelReview, clockMove, engine, engineTurn, runAnalysis, setTimeControl, startReview, stopSearches,
   syncClock,
 } from './searches.js';
-import { $, engineToMove, gameResult, history, plies, shownPosition, state } from './state.js';
+import { $, engineToMove, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
 import { clearInfo, drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
 
 const IDLE_TEXT = 'Press Analyse to let the engine look at the position.';
@@ -252,10 +252,18 @@ function readFen(raw) {
   return check.ok ? { fen: text } : { error: check.error };
 }
 
+// A FEN being typed stays in its field until it is loaded or the position on show changes: the
+// field is redrawn whenever the engine reports, and the click on "Load FEN" takes the focus from
+// it before the form is sent (view.js, drawButtons).
+$('fen').addEventListener('input', () => {
+  $('fen').dataset.typedAt = fenAt(state.shown);
+});
+
 $('fen-form').addEventListener('submit', (event) => {
   event.preventDefault();
   const { fen, error } = readFen($('fen').value);
   if (error) return notice(`Invalid FEN: ${error}`);
+  delete $('fen').dataset.typedAt;
   $('fen').blur();
   resetGame(new Chess(fen), fen);
   window.history.replaceState(null, '', `#fen=${encodeURIComponent(fen)}`);

@@ -263,8 +263,11 @@ export function drawButtons() {
   $('review-cancel').disabled = !reviewing;
   $('nav-start').disabled = $('nav-back').disabled = state.shown === 0;
   $('nav-end').disabled = $('nav-forward').disabled = atEnd();
+  // The field follows the position on show, but for a text being typed into it for this position
+  // (controls.js).
   const fen = $('fen');
-  if (document.activeElement !== fen) fen.value = fenAt(state.shown);
+  const shown = fenAt(state.shown);
+  if (document.activeElement !== fen && fen.dataset.typedAt !== shown) fen.value = shown;
 }
 
 export function drawAnalysisState() {

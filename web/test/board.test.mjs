@@ -268,7 +268,7 @@ describe('the page as an analysis board', { skip }, () => {
     await page.click('#stop');
     await h.waitFor(() => document.getElementById('analysis').dataset.state === 'idle');
 
-    await h.loadFen('6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
+    await h.setPosition('6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
     await page.click('#analyse');
     await h.waitFor(() => document.querySelector('#analysis [data-field="score"]').textContent === '#1');
     assert.equal(await h.text('#eval-bar .eval-text'), '#1');

@@ -95,6 +95,17 @@ export function pageHelpers(page) {
     }
   }
 
+  // Sets up a valid position through the FEN form in one step (no typing, no click that a late
+  // layout change could move) and waits until the page shows it.
+  async function setPosition(fen) {
+    await page.$eval('#fen', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.form.requestSubmit();
+    }, fen);
+    await waitFor((value) => document.getElementById('fen').value === value, fen);
+  }
+
   async function loadFen(fen) {
     await page.$eval('#fen', (input) => {
       input.value = '';
@@ -103,7 +114,10 @@ export function pageHelpers(page) {
     await page.click('#load-fen');
   }
 
-  const engineLoaded = () => waitFor(() => !document.getElementById('status').textContent.includes('loading'));
+  // The engine is ready once the status line no longer says it is loading: neither the page's
+  // own first text ("Loading the engine…", there before its script runs) nor the script's
+  // "(the engine is loading)".
+  const engineLoaded = () => waitFor(() => !/loading/i.test(document.getElementById('status').textContent));
 
-  return { text, sans, squareCentre, clickSquares, waitFor, loadFen, engineLoaded };
+  return { text, sans, squareCentre, clickSquares, waitFor, loadFen, setPosition, engineLoaded };
 }

@@ -70,7 +70,7 @@ describe('the page on a plain host and offline', { skip }, () => {
   // The engine answers: the mate in one is found and shown as such.
   async function engineAnswers() {
     await h.engineLoaded();
-    await h.loadFen('6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
+    await h.setPosition('6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
     await page.click('#analyse');
     await h.waitFor(() => document.querySelector('#analysis [data-field="score"]').textContent === '#1');
     assert.match(await h.text('#analysis [data-field="pv"]'), /^1\. Ra8#/);

@@ -132,6 +132,22 @@ describe('the page in a browser', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('a FEN being typed survives a redraw of the page before it is loaded', async () => {
+    const fen = '6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1';
+    await page.$eval('#fen', (input) => {
+      input.value = '';
+    });
+    await page.type('#fen', fen);
+    // The field loses the focus (as on a click elsewhere) and the page redraws: the text stays.
+    await page.$eval('#fen', (input) => input.blur());
+    await page.click('#flip');
+    assert.equal(await page.$eval('#fen', (input) => input.value), fen);
+    await page.click('#load-fen');
+    await waitFor((value) => document.getElementById('fen').value === value, fen);
+    await page.click('#flip');
+    assert.deepEqual(problems, []);
+  });
+
   test('analysis of a mate in one shows the mating move and ends on Stop', async () => {
     await loadFen('6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
     await waitFor(() => document.querySelectorAll('#moves .san').length === 0);
