@@ -18,9 +18,7 @@ void Game::get_moves(MoveList& moves, bool verify_king) {
     const Player us = current_player_;
     if (!king_exists(us)) return;
     // The own pieces square by square, a1..h8: bit order is square order.
-    const int offset = us == Player::White ? 1 : 7;
-    std::uint64_t own = 0;
-    for (int c = offset; c < offset + 6; ++c) own |= piece_bb_[c];
+    const std::uint64_t own = pieces_of(us);
     if (!verify_king) {
         for (std::uint64_t rest = own; rest; rest &= rest - 1) {
             const int sq = std::countr_zero(rest);

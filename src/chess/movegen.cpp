@@ -294,9 +294,7 @@ void Game::get_tactical_moves(MoveList& moves) const {
 bool Game::has_pseudo_legal_move() const {
     const Player us = current_player_;
     if (!king_exists(us)) return false;
-    const int offset = us == Player::White ? 1 : 7;
-    std::uint64_t own = 0;
-    for (int c = offset; c < offset + 6; ++c) own |= piece_bb_[c];
+    const std::uint64_t own = pieces_of(us);
     const std::uint64_t not_own = ~own;
     MoveList scratch;
     std::uint64_t rest = own;
