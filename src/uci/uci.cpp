@@ -1,5 +1,6 @@
 // The UCI command loop: reads standard input line by line, finds each line's
-// command word and runs it, and controls the life of the search thread.
+// command word and dispatches it; the search thread's life is the search
+// session's (search_session.hpp).
 
 #include "uci/uci.hpp"
 
@@ -15,9 +16,8 @@
 #endif
 
 #include "uci/commands.hpp"
-#include "uci/go.hpp"
 #include "uci/protocol.hpp"
-#include "uci/session.hpp"
+#include "uci/search_session.hpp"
 #include "util/output.hpp"
 #include "util/utf8.hpp"
 #include "util/words.hpp"
@@ -41,10 +41,26 @@ std::optional<Command> command_word(std::string_view term) {
     return std::nullopt;
 }
 
-constexpr std::string_view REFUSAL = "search is still running, enter 'stop' to stop it";
-
 // A failed command: its message only, its causes are not printed.
 void print_error(std::string_view message) { write_line(error_line(message)); }
+
+void report(const Status& status) {
+    if (!status) print_error(status.error().message);
+}
+
+// "position" and "show" run on the locked record, and only while no search
+// runs.
+Status position(SearchSession& session, WordCursor& terms) {
+    Result<IdleData> idle = session.idle_data();
+    if (!idle) return idle.error();
+    return command_position(idle.value().data, terms);
+}
+
+Status show(SearchSession& session) {
+    Result<IdleData> idle = session.idle_data();
+    if (!idle) return idle.error();
+    return command_show(idle.value().data);
+}
 
 // Longest line the loop keeps. The longest command a front end sends (a
 // "position" with a full game of moves) is a few kilobytes; a longer line is
@@ -131,37 +147,10 @@ Result<LineRead> read_line(std::istream& in, std::string& line) {
     return LineRead::Line;
 }
 
-// Waits for a search thread whose flag is already false: its search has
-// ended or is ending. Before the loop touches `data` again this makes sure
-// that thread has taken the lock, printed its "bestmove" and emptied the
-// game; otherwise a search stopped before its thread got the lock (a timer
-// of 0 ms) could meet a game replaced or emptied under it.
-void finish_ended_search(std::optional<SearchHandle>& search_thread) {
-    if (!search_thread) return;
-    search_thread->thread.join();
-    search_thread.reset();
-}
-
-// Clears the running search's flag ("stop", "ucinewgame") and wakes its
-// thread if it holds the result of a "go infinite".
-void clear_search_flag(const SearchFlag& search_is_running, const std::optional<SearchHandle>& search_thread) {
-    search_is_running->store(false, FLAG_STORE);
-    if (search_thread && search_thread->hold) search_thread->hold->release();
-}
-
-// On leaving the loop a running search is neither stopped nor waited for;
-// it goes on until the process ends.
-Status leave(std::optional<SearchHandle>& search_thread, Status status) {
-    if (search_thread) search_thread->thread.detach();
-    return status;
-}
-
 }  // namespace
 
 Status uci_talk() {
-    const SharedData data = std::make_shared<DataMutex>();
-    std::optional<SearchHandle> search_thread;
-    SearchFlag search_is_running = make_search_flag(false);
+    SearchSession session;
 
     // Reading std::cin would flush the tied std::cout first, outside the
     // output lock, racing with the search thread's lines (and duplicating
@@ -171,8 +160,8 @@ Status uci_talk() {
     std::string line;
     while (true) {
         Result<LineRead> read = read_line(std::cin, line);
-        if (!read) return leave(search_thread, read.error());
-        if (read.value() == LineRead::End) return leave(search_thread, {});
+        if (!read) return read.error();
+        if (read.value() == LineRead::End) return {};
         if (read.value() == LineRead::TooLong) {
             print_error("line too long, ignored");
             continue;
@@ -184,68 +173,19 @@ Status uci_talk() {
         while (index < words.size() && !(command = command_word(words[index]))) ++index;
         if (!command) continue;
         WordCursor terms(std::span<const std::string_view>(words).subspan(index + 1));
-        const bool searching = search_is_running->load(FLAG_LOAD);
 
         switch (*command) {
             case Command::Uci: print_identification(); break;
             case Command::IsReady: write_line(READYOK_LINE); break;
-            case Command::Quit: return leave(search_thread, {});
-            case Command::Stop:
-                clear_search_flag(search_is_running, search_thread);
-                finish_ended_search(search_thread);
-                break;
-            case Command::Wait:
-                // A search with neither a time nor a depth limit, and every
-                // "go infinite" (which holds its result until "stop"), only
-                // ends through "stop", which the loop could not read while
-                // it waits: "wait" then refuses with an error line instead
-                // of blocking for ever. Once such a search has ended by
-                // itself (its flag is clear), "wait" waits as usual.
-                if (search_thread && !search_thread->bounded && searching) {
-                    print_error("the search has no time or depth limit, enter 'stop' to stop it");
-                    break;
-                }
-                if (search_thread) {
-                    finish_ended_search(search_thread);
-                    search_is_running->store(false, FLAG_STORE);
-                }
-                break;
             case Command::UciNewGame:
-                if (searching) {
-                    if (!search_thread) return leave(search_thread, Error("There should a search thread running"));
-                    clear_search_flag(search_is_running, search_thread);
-                }
-                finish_ended_search(search_thread);
-                {
-                    const std::lock_guard<std::mutex> lock(data->mutex);
-                    command_ucinewgame(data->data);
-                }
+                if (Status status = session.new_game(); !status) return status;
                 break;
-            case Command::Position:
-            case Command::Show: {
-                if (searching) {
-                    print_error(REFUSAL);
-                    break;
-                }
-                finish_ended_search(search_thread);
-                const std::lock_guard<std::mutex> lock(data->mutex);
-                const Status status =
-                    *command == Command::Position ? command_position(data->data, terms) : command_show(data->data);
-                if (!status) print_error(status.error().message);
-                break;
-            }
-            case Command::Go: {
-                if (searching) {
-                    print_error(REFUSAL);
-                    break;
-                }
-                finish_ended_search(search_thread);
-                search_is_running = make_search_flag(false);
-                Result<SearchHandle> started = command_go(data, terms, search_is_running);
-                if (started) search_thread = std::move(started.value());
-                else print_error(started.error().message);
-                break;
-            }
+            case Command::Position: report(position(session, terms)); break;
+            case Command::Go: report(session.start(terms)); break;
+            case Command::Show: report(show(session)); break;
+            case Command::Stop: session.stop(); break;
+            case Command::Wait: report(session.wait()); break;
+            case Command::Quit: return {};
         }
     }
 }
