@@ -372,47 +372,37 @@ void expect_held_bestmove(const std::string& line, const HeldCase& c) {
     EXPECT_TRUE(is_legal(game, line.substr(9))) << c.name << ": " << line;
 }
 
-TEST(UciGo, InfiniteHoldsItsResultUntilStop) {
-    for (const HeldCase& c : held_cases()) {
-        LiveEngine engine;
-        start_held_search(engine, c);
-        // The deepening has returned; the search still counts as running.
-        engine.send("isready");
-        EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
-        for (const char* refused : {"position startpos", "go depth 1", "show", "d"}) {
-            engine.send(refused);
-            EXPECT_EQ(engine.read_until("error: "), (Lines{REFUSAL})) << c.name << ": " << refused;
+// "stop" and "ucinewgame" both release a held result: before either, the
+// search counts as running; after it, exactly one "bestmove" has come and the
+// search has consumed its game as any search does.
+TEST(UciGo, StopAndUcinewgameReleaseAHeldSearch) {
+    for (const char* releaser : {"stop", "ucinewgame"}) {
+        for (const HeldCase& c : held_cases()) {
+            const std::string name = std::string(c.name) + " (" + releaser + ")";
+            LiveEngine engine;
+            start_held_search(engine, c);
+            // The deepening has returned; the search still counts as running.
+            engine.send("isready");
+            EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << name;
+            for (const char* refused : {"position startpos", "go depth 1", "show", "d"}) {
+                engine.send(refused);
+                EXPECT_EQ(engine.read_until("error: "), (Lines{REFUSAL})) << name << ": " << refused;
+            }
+            engine.send("wait");
+            EXPECT_EQ(engine.read_until("error: "), (Lines{UNBOUNDED_WAIT})) << name;
+            engine.send("isready");
+            EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << name;
+            engine.send(releaser);
+            engine.send("isready");
+            const Lines after = engine.read_until("readyok");
+            ASSERT_EQ(after.size(), 2u) << name;
+            expect_held_bestmove(after[0], c);
+            engine.send("stop");
+            engine.send("show");
+            EXPECT_EQ(engine.read_until("error: "), (Lines{NO_GAME_TO_SHOW})) << name;
+            engine.send("quit");
+            EXPECT_EQ(engine.finish(), 0) << name;
         }
-        engine.send("wait");
-        EXPECT_EQ(engine.read_until("error: "), (Lines{UNBOUNDED_WAIT})) << c.name;
-        engine.send("isready");
-        EXPECT_EQ(engine.read_until("readyok"), (Lines{"readyok"})) << c.name;
-        // "stop" releases the held move: exactly one "bestmove", and the
-        // search consumed its game as any search does.
-        engine.send("stop");
-        engine.send("isready");
-        const Lines after = engine.read_until("readyok");
-        ASSERT_EQ(after.size(), 2u) << c.name;
-        expect_held_bestmove(after[0], c);
-        engine.send("stop");
-        engine.send("show");
-        EXPECT_EQ(engine.read_until("error: "), (Lines{NO_GAME_TO_SHOW})) << c.name;
-        engine.send("quit");
-        EXPECT_EQ(engine.finish(), 0) << c.name;
-    }
-}
-
-TEST(UciGo, UcinewgameReleasesAHeldSearch) {
-    for (const HeldCase& c : held_cases()) {
-        LiveEngine engine;
-        start_held_search(engine, c);
-        engine.send("ucinewgame");
-        engine.send("isready");
-        const Lines after = engine.read_until("readyok");
-        ASSERT_EQ(after.size(), 2u) << c.name;
-        expect_held_bestmove(after[0], c);
-        engine.send("quit");
-        EXPECT_EQ(engine.finish(), 0) << c.name;
     }
 }
 
