@@ -968,18 +968,70 @@ TEST(MakeUnmake, EndgameKingCarryingItsOpeningValueIsRescoredByTakeBack) {
     EXPECT_TRUE(g.caches_consistent());
 }
 
+namespace {
+
+// A snapshot with only the top `n` entries of its state stack: what a game
+// that dropped its recorded states holds of the states of one that kept them.
+Snapshot top_states(Snapshot s, std::size_t n) {
+    s.states.erase(s.states.begin(), s.states.end() - static_cast<std::ptrdiff_t>(n));
+    return s;
+}
+
+}  // namespace
+
+// Dropping the states of recorded moves leaves every other member as it
+// was, also those a game set up from its FEN would not give back: squares a
+// short FEN row never visited (key 0) and kings carrying their opening-table
+// scores in the endgame phase. The game then goes on exactly as one that
+// kept its states: recorded moves, a line made and taken back, and an
+// en-passant right that the dropped states held only at their top.
+TEST(MakeUnmake, DroppingRecordedStatesKeepsTheGame) {
+    Game kept = game_of("4k3/pppppppp/5/8/8/8/PPPPPPPP/4K3 w - - 0 1");
+    ASSERT_EQ(I::phase(kept), GamePhase::Endgame);
+    // Read without the legal-move list, whose tests of king moves would
+    // rescore the kings.
+    for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"}) kept.push_history(*Move::from_uci_notation(m, kept));
+    ASSERT_EQ(kept.state().en_passant(), 5);
+    ASSERT_FALSE(kept.scores_settled());
+    Game dropped = kept;
+    dropped.drop_recorded_states();
+    EXPECT_EQ(dropped.state_count(), 1u);
+    EXPECT_EQ(dropped.free_states(), MAX_STATES - 1);
+    EXPECT_TRUE(same(Snapshot(dropped), top_states(Snapshot(kept), 1)));
+    EXPECT_EQ(dropped.display(), kept.display());
+
+    for (Game* g : {&kept, &dropped}) {
+        g->push_history(legal_move(*g, "e5f6"));
+        g->push_history(legal_move(*g, "e8f7"));
+    }
+    ASSERT_EQ(dropped.state_count(), 3u);
+    EXPECT_TRUE(same(Snapshot(dropped), top_states(Snapshot(kept), 3)));
+    for (Game* g : {&kept, &dropped}) {
+        std::vector<Move> line;
+        for (const char* m : {"f6g7", "f7g7", "e1d1"}) {
+            line.push_back(legal_move(*g, m));
+            g->push(line.back());
+        }
+        for (auto it = line.rbegin(); it != line.rend(); ++it) g->pop(*it);
+    }
+    EXPECT_TRUE(same(Snapshot(dropped), top_states(Snapshot(kept), 3)));
+    EXPECT_TRUE(dropped.caches_consistent());
+    EXPECT_EQ(dropped.display(), kept.display());
+}
+
 TEST(MakeUnmakeDeathTest, StateStackIsNeverWrittenPastItsEnd) {
-    // The created position plus 511 moves fill the 512 entries exactly.
+    // The created position plus 511 moves fill the 512 entries exactly (in
+    // a build with a larger record, KORVANE_MAX_STATES, all of its entries).
     Game g;
     const Snapshot before(g);
     const char* cycle[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     std::vector<Move> line;
-    for (int i = 0; i < 511; ++i) {
+    for (std::size_t i = 0; i + 1 < MAX_STATES; ++i) {
         const Move m = legal_move(g, cycle[i % 4]);
         g.push(m);
         line.push_back(m);
     }
-    EXPECT_EQ(g.state_count(), 512u);
+    EXPECT_EQ(g.state_count(), MAX_STATES);
     EXPECT_EQ(g.free_states(), 0u);
     EXPECT_DEATH(g.push(*Move::from_uci_notation("f6g8", g)), "");
     for (auto it = line.rbegin(); it != line.rend(); ++it) g.pop(*it);

@@ -47,7 +47,16 @@ enum class GamePhase : std::uint8_t { Opening = 0, Endgame = 1 };
 inline constexpr std::size_t MAX_MOVES = 336;
 using MoveList = StaticList<Move, MAX_MOVES>;
 
-inline constexpr std::size_t MAX_STATES = 512;
+// The record's room for states: the created position's plus one per move
+// currently played on the game. A build can choose a larger record with
+// the CMake cache variable KORVANE_MAX_STATES (-DKORVANE_MAX_STATES=n); the
+// tests run long games on such a build to compare it with one that drops
+// the states of recorded moves (drop_recorded_states).
+#ifndef KORVANE_MAX_STATES
+#define KORVANE_MAX_STATES 512
+#endif
+inline constexpr std::size_t MAX_STATES = KORVANE_MAX_STATES;
+static_assert(MAX_STATES >= 512, "the record holds at least the 512 states the commands and tools count on");
 
 // Cache consistency checks after every make and unmake: on where NDEBUG is
 // not defined (debug builds), off in release builds; a build can choose with
@@ -86,6 +95,20 @@ public:
     [[nodiscard]] std::size_t state_count() const { return state_stack_.size(); }
     // Room left on the state stack for moves played on this game.
     [[nodiscard]] std::size_t free_states() const { return MAX_STATES - state_stack_.size(); }
+    // Drops the states of the recorded moves, keeping only the current one,
+    // so the whole room is free again for the moves to come. Recorded moves
+    // are never taken back, and the only reader of a state below the top is
+    // the `pop` of a move played on top of it: for a game with no move
+    // played by `push` on top of its recorded ones (the caller's duty), the
+    // board, score, hash, current state, recorded moves and phase stay
+    // exactly as they were. (A game rebuilt from its FEN would not do: a
+    // king keeps the score it was given under the opening table, and a
+    // square a short FEN row never visited keeps its key.)
+    void drop_recorded_states() {
+        const GameState current = state();
+        state_stack_.clear();
+        state_stack_.push_back(current);
+    }
 
     [[nodiscard]] std::optional<Piece> get_position(Position p) const { return piece_of(board_[p.as_usize()]); }
     [[nodiscard]] Position get_king_position(Player p) const { return king_positions_[side_index(p)]; }
