@@ -29,10 +29,10 @@ GoLimits parse(std::string_view line) {
     return parse_go_limits(cursor);
 }
 
-Status position(Data& data, std::string_view line) {
+Status position(Data& data, std::string_view line, LongGames long_games = LongGames::Refuse) {
     const std::vector<std::string_view> terms = split_words(line);
     WordCursor cursor(terms);
-    return command_position(data, cursor);
+    return command_position(data, cursor, long_games);
 }
 
 Data small_data() { return Data{std::nullopt, TranspositionTable(1024)}; }
@@ -280,6 +280,7 @@ TEST(UciPosition, LeavesTheGameAsTheStateTableSays) {
 }
 
 TEST(UciPosition, AllowsAtMost398Moves) {
+    if (MAX_STATES != 512) GTEST_SKIP() << "a build with a larger record (KORVANE_MAX_STATES) allows more moves";
     const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     std::string moves;
     for (int i = 0; i < 398; ++i) moves += std::string(" ") + cycle[i % 4];
@@ -292,6 +293,52 @@ TEST(UciPosition, AllowsAtMost398Moves) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message, "Game became too long, please try again");
     EXPECT_FALSE(data.current_game);
+}
+
+// Played on, a game of any length is set up: the knights' round trip of
+// four plies, 2001 times over and one ply more, ends in the position after
+// g1f3, the record holding every move. The drops of recorded states leave
+// no trace in the game; a shorter game is set up exactly as the refusing
+// rule sets it up.
+TEST(UciPosition, PlaysOnAGameLongerThanTheRecord) {
+    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::string moves;
+    for (int i = 0; i < 8005; ++i) moves += std::string(" ") + cycle[i % 4];
+    Data refused = small_data(), played_on = small_data(), one_ply = small_data();
+    EXPECT_FALSE(position(refused, "startpos moves" + moves).ok());
+    EXPECT_FALSE(refused.current_game);
+    ASSERT_TRUE(position(played_on, "startpos moves" + moves, LongGames::PlayOn).ok());
+    ASSERT_TRUE(position(one_ply, "startpos moves g1f3").ok());
+    const Game& game = *played_on.current_game;
+    const Game& expected = *one_ply.current_game;
+    EXPECT_EQ(game.get_move_stack().size(), 8005u);
+    EXPECT_EQ(game.get_hash(), expected.get_hash());
+    EXPECT_EQ(game.score(), expected.score());
+    EXPECT_EQ(game.state().bitfield, expected.state().bitfield);
+    EXPECT_EQ(game.fen(), "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 0 4003");
+    EXPECT_TRUE(game.caches_consistent());
+    EXPECT_LE(game.state_count(), 399u);
+    // The record overflowed at the 399th move and every 399 moves after it,
+    // 20 times in all, keeping the current state each time; the 25 moves
+    // after the last drop added a state each.
+    EXPECT_EQ(game.state_count(), 26u);
+
+    // Below the limit both rules set up the same game, states included.
+    const std::string short_game = "startpos moves" + moves.substr(0, 398 * 5);
+    Data a = small_data(), b = small_data();
+    ASSERT_TRUE(position(a, short_game).ok());
+    ASSERT_TRUE(position(b, short_game, LongGames::PlayOn).ok());
+    EXPECT_EQ(a.current_game->state_count(), 399u);
+    EXPECT_EQ(b.current_game->state_count(), 399u);
+    EXPECT_EQ(a.current_game->display(), b.current_game->display());
+
+    // The other failures are the same as ever: an illegal move after the
+    // first drop keeps the moves before it.
+    const Status s = position(played_on, "startpos moves" + moves.substr(0, 500 * 5) + " e2e5", LongGames::PlayOn);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "Invalid move: e2e5");
+    ASSERT_TRUE(played_on.current_game);
+    EXPECT_EQ(played_on.current_game->get_move_stack().size(), 500u);
 }
 
 TEST(UciShow, NeedsAGame) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "search/search.hpp"
 #include "uci/commands.hpp"
 #include "util/output.hpp"
 
@@ -10,15 +11,19 @@ namespace korvane {
 
 namespace {
 
-// A new game starts with one state and every move adds one, so this allows
-// at most 398 moves per "position".
-constexpr std::size_t MAX_POSITION_STATES = 399;
+// A new game starts with one state and every move adds one; the record keeps
+// 113 states free for the search's own moves, so this allows at most 398
+// moves per "position" in a record of 512 states (a build with a larger
+// record, KORVANE_MAX_STATES, allows more).
+constexpr std::size_t POSITION_STATE_RESERVE = 113;
+static_assert(POSITION_STATE_RESERVE >= SEARCH_STATE_RESERVE, "the search needs its room above every position");
+constexpr std::size_t MAX_POSITION_STATES = MAX_STATES - POSITION_STATE_RESERVE;
 
 Error invalid_move(std::string_view text) { return Error("Invalid move: " + std::string(text)); }
 
 }  // namespace
 
-Status command_position(Data& data, WordCursor& terms) {
+Status command_position(Data& data, WordCursor& terms, LongGames long_games) {
     bool add_moves = false;
     const std::optional<std::string_view> kind = terms.next();
     if (kind == "startpos") {
@@ -59,6 +64,13 @@ Status command_position(Data& data, WordCursor& terms) {
         }
         game.push_history(*move);
         if (game.state_count() > MAX_POSITION_STATES) {
+            if (long_games == LongGames::PlayOn) {
+                // Dropped only once the limit is passed, so a game that fits
+                // is set up exactly as the refusing rule sets it up, states
+                // and all; each drop frees the whole reserve again.
+                game.drop_recorded_states();
+                continue;
+            }
             data.current_game.reset();
             return Error("Game became too long, please try again");
         }

@@ -9,8 +9,23 @@
 
 namespace korvane {
 
+// What "position" does with a game longer than the record holds: more
+// states than leave the search its reserve (399 of the 512 of the record,
+// so 398 moves after the position set up).
+enum class LongGames {
+    // Refuses it with "Game became too long, please try again" and empties
+    // the game: the command loop's own behaviour.
+    Refuse,
+    // Plays it on: whenever the record fills up, the states of the moves
+    // already recorded are dropped (Game::drop_recorded_states). Those moves
+    // are never taken back, so the game, its score and hash and everything
+    // a search reads of it are exactly those of a record large enough for
+    // the whole game. For front ends, which lose on time at the refusal.
+    PlayOn,
+};
+
 // "position startpos|fen ... [moves ...]".
-[[nodiscard]] Status command_position(Data& data, WordCursor& terms);
+[[nodiscard]] Status command_position(Data& data, WordCursor& terms, LongGames long_games = LongGames::Refuse);
 // Empties the table (keeping its room) and the current game.
 void command_ucinewgame(Data& data);
 // Prints the current game's display block.

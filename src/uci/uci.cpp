@@ -50,10 +50,10 @@ void report(const Status& status) {
 
 // "position" and "show" run on the locked record, and only while no search
 // runs.
-Status position(SearchSession& session, WordCursor& terms) {
+Status position(SearchSession& session, WordCursor& terms, LongGames long_games) {
     Result<IdleData> idle = session.idle_data();
     if (!idle) return idle.error();
-    return command_position(idle.value().data, terms);
+    return command_position(idle.value().data, terms, long_games);
 }
 
 Status show(SearchSession& session) {
@@ -149,7 +149,7 @@ Result<LineRead> read_line(std::istream& in, std::string& line) {
 
 }  // namespace
 
-Status uci_talk() {
+Status uci_talk(LongGames long_games) {
     SearchSession session;
 
     // Reading std::cin would flush the tied std::cout first, outside the
@@ -180,7 +180,7 @@ Status uci_talk() {
             case Command::UciNewGame:
                 if (Status status = session.new_game(); !status) return status;
                 break;
-            case Command::Position: report(position(session, terms)); break;
+            case Command::Position: report(position(session, terms, long_games)); break;
             case Command::Go: report(session.start(terms)); break;
             case Command::Show: report(show(session)); break;
             case Command::Stop: session.stop(); break;
