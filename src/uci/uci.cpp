@@ -178,6 +178,7 @@ Status uci_talk(LongGames long_games) {
             case Command::Uci: print_identification(); break;
             case Command::IsReady: write_line(READYOK_LINE); break;
             case Command::UciNewGame:
+                // Its one error, an internal inconsistency, ends the loop.
                 if (Status status = session.new_game(); !status) return status;
                 break;
             case Command::Position: report(position(session, terms, long_games)); break;
