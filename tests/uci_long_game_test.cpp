@@ -4,7 +4,8 @@
 // engine built with a record large enough for the whole game prints, the
 // searches ("go depth 7") included: their scores and table entries depend
 // on the game's incremental score and hash, which a game set up afresh
-// from its FEN would not reproduce. The game is a 600-ply fixture (tests/data/long_game.txt).
+// from its FEN would not reproduce. The game is a 600-ply fixture
+// (tests/data/long_game.txt).
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,9 @@ TEST(UciLongGame, PlayedOnAsARecordLargeEnoughPrintsIt) {
 TEST(UciLongGame, TheEngineRefusesIt) {
     const Lines moves = long_game_moves();
     ASSERT_EQ(moves.size(), 600u) << KORVANE_LONG_GAME;
-    const ProcessResult r = run_process(korvane::testing::engine_path(), {},
-                                        position_after(moves, 399) + "\nshow\n" + position_after(moves, 398) +
-                                            "\nd\nquit\n");
+    const ProcessResult r =
+        run_process(korvane::testing::engine_path(), {},
+                    position_after(moves, 399) + "\nshow\n" + position_after(moves, 398) + "\nd\nquit\n");
     const Lines out = lines_of(r.out);
     ASSERT_GE(out.size(), 5u);
     EXPECT_EQ(out[0], "error: Game became too long, please try again");
