@@ -245,6 +245,8 @@ TEST(Hardening, BogusCastlingAndEnPassantAreHarmless) {
 }
 
 TEST(Hardening, GamesThatGrowTooLong) {
+    if (korvane::MAX_STATES != 512)
+        GTEST_SKIP() << "a build with a larger record (KORVANE_MAX_STATES) allows more moves";
     const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     std::string moves;
     for (int i = 0; i < 400; ++i) moves += std::string(" ") + cycle[i % 4];

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/game.hpp"
 #include "support/process.hpp"
 
 using korvane::testing::lines_of;
@@ -106,6 +107,8 @@ TEST(UciLongGame, PlayedOnAsARecordLargeEnoughPrintsIt) {
 
 // The engine's own loop still refuses the game, and plays the moves that fit.
 TEST(UciLongGame, TheEngineRefusesIt) {
+    if (korvane::MAX_STATES != 512)
+        GTEST_SKIP() << "a build with a larger record (KORVANE_MAX_STATES) allows more moves";
     const Lines moves = long_game_moves();
     ASSERT_EQ(moves.size(), 600u) << KORVANE_LONG_GAME;
     const ProcessResult r =

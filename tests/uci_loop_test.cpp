@@ -196,6 +196,8 @@ TEST(UciPositionCommand, Errors) {
 }
 
 TEST(UciPositionCommand, AtMost398Moves) {
+    if (korvane::MAX_STATES != 512)
+        GTEST_SKIP() << "a build with a larger record (KORVANE_MAX_STATES) allows more moves";
     const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     std::vector<std::string> moves;
     std::string text;

@@ -280,7 +280,8 @@ TEST(UciPosition, LeavesTheGameAsTheStateTableSays) {
 }
 
 TEST(UciPosition, AllowsAtMost398Moves) {
-    if (MAX_STATES != 512) GTEST_SKIP() << "a build with a larger record (KORVANE_MAX_STATES) allows more moves";
+    if (korvane::MAX_STATES != 512)
+        GTEST_SKIP() << "a build with a larger record (KORVANE_MAX_STATES) allows more moves";
     const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     std::string moves;
     for (int i = 0; i < 398; ++i) moves += std::string(" ") + cycle[i % 4];
@@ -317,11 +318,15 @@ TEST(UciPosition, PlaysOnAGameLongerThanTheRecord) {
     EXPECT_EQ(game.state().bitfield, expected.state().bitfield);
     EXPECT_EQ(game.fen(), "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 0 4003");
     EXPECT_TRUE(game.caches_consistent());
-    EXPECT_LE(game.state_count(), 399u);
     // The record overflowed at the 399th move and every 399 moves after it,
     // 20 times in all, keeping the current state each time; the 25 moves
-    // after the last drop added a state each.
-    EXPECT_EQ(game.state_count(), 26u);
+    // after the last drop added a state each. (With a larger record,
+    // KORVANE_MAX_STATES, a drop comes every MAX_POSITION_STATES moves.)
+    EXPECT_LE(game.state_count(), MAX_POSITION_STATES);
+    EXPECT_EQ(game.state_count(), 8005 % MAX_POSITION_STATES + 1);
+    if (MAX_STATES == 512) {
+        EXPECT_EQ(game.state_count(), 26u);
+    }
 
     // Below the limit both rules set up the same game, states included.
     const std::string short_game = "startpos moves" + moves.substr(0, 398 * 5);

@@ -11,13 +11,9 @@ namespace korvane {
 
 namespace {
 
-// A new game starts with one state and every move adds one; the record keeps
-// 113 states free for the search's own moves, so this allows at most 398
-// moves per "position" in a record of 512 states (a build with a larger
-// record, KORVANE_MAX_STATES, allows more).
-constexpr std::size_t POSITION_STATE_RESERVE = 113;
-static_assert(POSITION_STATE_RESERVE >= SEARCH_STATE_RESERVE, "the search needs its room above every position");
-constexpr std::size_t MAX_POSITION_STATES = MAX_STATES - POSITION_STATE_RESERVE;
+// A new game starts with one state and every move adds one.
+static_assert(MAX_STATES - MAX_POSITION_STATES >= SEARCH_STATE_RESERVE,
+              "the search needs its room above every position");
 
 Error invalid_move(std::string_view text) { return Error("Invalid move: " + std::string(text)); }
 

@@ -10,8 +10,7 @@
 namespace korvane {
 
 // What "position" does with a game longer than the record holds: more
-// states than leave the search its reserve (399 of the 512 of the record,
-// so 398 moves after the position set up).
+// states than MAX_POSITION_STATES.
 enum class LongGames {
     // Refuses it with "Game became too long, please try again" and empties
     // the game: the command loop's own behaviour.
@@ -23,6 +22,12 @@ enum class LongGames {
     // the whole game. For front ends, which lose on time at the refusal.
     PlayOn,
 };
+
+// The most states a game set up by "position" may hold: all but the 113
+// that the record keeps free for the search's own moves. 399 in a record of
+// 512 states, so a "position" carries at most 398 moves after the position
+// it sets up (a build with a larger record, KORVANE_MAX_STATES, more).
+inline constexpr std::size_t MAX_POSITION_STATES = MAX_STATES - 113;
 
 // "position startpos|fen ... [moves ...]".
 [[nodiscard]] Status command_position(Data& data, WordCursor& terms, LongGames long_games = LongGames::Refuse);
