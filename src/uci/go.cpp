@@ -52,7 +52,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // quiescence search explodes. It runs on the shared table like any other
     // root search (the lock is held, and what it stores is an ordinary depth-1
     // result); a private table would cost an allocation for nothing.
-    if (!best) best = get_fallback_move(*current_game, cache);
+    if (!best) best = get_fallback_move(*current_game, cache).answer();
     // "go infinite": the deepening may have returned on its own (a decided
     // position, the depth limit, the depth cap); the result is held until
     // the loop clears the flag. A search already stopped does not wait.
