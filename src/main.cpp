@@ -1,6 +1,7 @@
-// The entry: no argument runs the UCI command loop; "bench", "iterbench",
-// "perft" and "auto" run their tools and end; any other first argument ends
-// the program at once with success.
+// The entry: no argument runs the UCI command loop, "gui" runs it in the
+// front-end mode (uci/protocol.hpp); "bench", "iterbench", "perft" and
+// "auto" run their tools and end; any other first argument ends the program
+// at once with success.
 
 #include <iostream>
 #include <span>
@@ -50,11 +51,11 @@ int main(int argc, char** argv) {
     prepare_process();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
+    if (args.empty() || args.front() == "gui") {
         // A search thread may still be running when the loop ends ("quit"
         // or the end of the input during a search): the process ends without
         // waiting for it.
-        const Status status = uci_talk();
+        const Status status = uci_talk(args.empty() ? UciMode::Default : UciMode::Gui);
         if (!status) report_failure(status.error());
         exit_after_output(status ? 0 : 1);
     }

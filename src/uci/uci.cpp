@@ -43,9 +43,6 @@ std::optional<Command> command_word(std::string_view term) {
 
 constexpr std::string_view REFUSAL = "search is still running, enter 'stop' to stop it";
 
-// A failed command: its message only, its causes are not printed.
-void print_error(std::string_view message) { write_line(error_line(message)); }
-
 // Longest line the loop keeps. The longest command a front end sends (a
 // "position" with a full game of moves) is a few kilobytes; a longer line is
 // read to its end and dropped, so endless input without a line end cannot
@@ -158,7 +155,7 @@ Status leave(std::optional<SearchHandle>& search_thread, Status status) {
 
 }  // namespace
 
-Status uci_talk() {
+Status uci_talk(UciMode mode) {
     const SharedData data = std::make_shared<DataMutex>();
     std::optional<SearchHandle> search_thread;
     SearchFlag search_is_running = make_search_flag(false);
@@ -174,7 +171,7 @@ Status uci_talk() {
         if (!read) return leave(search_thread, read.error());
         if (read.value() == LineRead::End) return leave(search_thread, {});
         if (read.value() == LineRead::TooLong) {
-            print_error("line too long, ignored");
+            print_error("line too long, ignored", mode);
             continue;
         }
 
@@ -202,7 +199,7 @@ Status uci_talk() {
                 // of blocking for ever. Once such a search has ended by
                 // itself (its flag is clear), "wait" waits as usual.
                 if (search_thread && !search_thread->bounded && searching) {
-                    print_error("the search has no time or depth limit, enter 'stop' to stop it");
+                    print_error("the search has no time or depth limit, enter 'stop' to stop it", mode);
                     break;
                 }
                 if (search_thread) {
@@ -224,26 +221,29 @@ Status uci_talk() {
             case Command::Position:
             case Command::Show: {
                 if (searching) {
-                    print_error(REFUSAL);
+                    print_error(REFUSAL, mode);
                     break;
                 }
                 finish_ended_search(search_thread);
                 const std::lock_guard<std::mutex> lock(data->mutex);
+                // LONG GAMES: the front-end mode plays a game past the record's
+                // limit on; pass LongGames::PlayOn to command_position when
+                // mode == UciMode::Gui, LongGames::Refuse otherwise.
                 const Status status =
                     *command == Command::Position ? command_position(data->data, terms) : command_show(data->data);
-                if (!status) print_error(status.error().message);
+                if (!status) print_error(status.error().message, mode);
                 break;
             }
             case Command::Go: {
                 if (searching) {
-                    print_error(REFUSAL);
+                    print_error(REFUSAL, mode);
                     break;
                 }
                 finish_ended_search(search_thread);
                 search_is_running = make_search_flag(false);
-                Result<SearchHandle> started = command_go(data, terms, search_is_running);
+                Result<SearchHandle> started = command_go(data, terms, search_is_running, mode);
                 if (started) search_thread = std::move(started.value());
-                else print_error(started.error().message);
+                else print_error(started.error().message, mode);
                 break;
             }
         }

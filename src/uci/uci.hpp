@@ -1,12 +1,15 @@
 #pragma once
 
+#include "uci/protocol.hpp"
 #include "util/error.hpp"
 
 namespace korvane {
 
 // The UCI command loop on standard input and output. Returns when the input
 // ends or "quit" arrives; an error only for a failed read of standard input
-// or an internal inconsistency.
-[[nodiscard]] Status uci_talk();
+// or an internal inconsistency. `mode` chooses how progress and errors are
+// reported (uci/protocol.hpp); the loop, the searches and the moves are the
+// same in both.
+[[nodiscard]] Status uci_talk(UciMode mode = UciMode::Default);
 
 }  // namespace korvane
