@@ -329,10 +329,10 @@ void BM_SearchFixedDepth(benchmark::State& state, std::string_view fen) {
         state.PauseTiming();
         korvane::TranspositionTable table(1 << 20);
         korvane::History history{};
-        korvane::reset_visited_nodes();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(korvane::get_best_move_entry(game, running, depth, table, history));
-        nodes += korvane::visited_nodes();
+        const korvane::RootSearch search = korvane::search_root(game, table, running, history, depth);
+        benchmark::DoNotOptimize(search.result);
+        nodes += search.nodes;
     }
     state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }

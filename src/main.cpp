@@ -1,6 +1,7 @@
-// The entry: no argument runs the UCI command loop; "bench", "iterbench",
-// "perft" and "auto" run their tools and end; any other first argument ends
-// the program at once with success.
+// The entry: no argument runs the UCI command loop, "gui" runs it in the
+// front-end mode (uci/protocol.hpp); "bench", "iterbench", "perft" and
+// "auto" run their tools and end; any other first argument ends the program
+// at once with success.
 
 #include <iostream>
 #include <span>
@@ -50,11 +51,13 @@ int main(int argc, char** argv) {
     prepare_process();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
+    if (args.empty() || args.front() == "gui") {
         // A search thread may still be running when the loop ends ("quit"
         // or the end of the input during a search): the process ends without
         // waiting for it.
-        const Status status = uci_talk();
+        // The front-end mode also plays on a "position" longer than the
+        // game record holds, where the default loop refuses it.
+        const Status status = args.empty() ? uci_talk() : uci_talk(UciMode::Gui, LongGames::PlayOn);
         if (!status) report_failure(status.error());
         exit_after_output(status ? 0 : 1);
     }

@@ -191,10 +191,9 @@ TEST(Fallback, IsTheDepthOneSearchWhereThatIsSmall) {
         const std::optional<RootResult> expected =
             get_best_move_entry(start.clone(), running, 1, expected_table, history);
         ASSERT_TRUE(expected.has_value());
-        reset_visited_nodes();
-        const std::optional<Move> move = get_fallback_move(start, table);
-        EXPECT_LE(visited_nodes(), FALLBACK_NODES) << "a depth-1 search expected to fit in the default budget";
-        EXPECT_EQ(move, expected->best_move);
+        const RootSearch fallback = get_fallback_move(start, table);
+        EXPECT_LE(fallback.nodes, FALLBACK_NODES) << "a depth-1 search expected to fit in the default budget";
+        EXPECT_EQ(fallback.answer(), expected->best_move);
         // The same root entry as the depth-1 search, and nothing else.
         EXPECT_EQ(table.size(), 1u);
         EXPECT_EQ(table.get(start.get_hash()), expected_table.get(start.get_hash()));
@@ -207,14 +206,14 @@ TEST(Fallback, GivesUpAfterItsBudgetWithALegalMoveAndStoresNothing) {
          std::vector<std::uint64_t>{0, POLL_INTERVAL, 4 * POLL_INTERVAL, 16 * POLL_INTERVAL}) {
         SCOPED_TRACE(budget);
         TranspositionTable table(1000);
-        reset_visited_nodes();
-        const std::optional<Move> move = get_fallback_move(start, table, budget);
+        const RootSearch fallback = get_fallback_move(start, table, budget);
+        const std::optional<Move> move = fallback.answer();
         ASSERT_TRUE(move.has_value());
         EXPECT_TRUE(is_legal(start, move->uci_notation())) << move->uci_notation();
         EXPECT_EQ(table.size(), 0u);
         // Frontier nodes stop at 1 + budget; the depth-1 children's own
         // nodes and settled quiescence children come on top.
-        EXPECT_LT(visited_nodes(), 4 * (budget + POLL_INTERVAL));
+        EXPECT_LT(fallback.nodes, 4 * (budget + POLL_INTERVAL));
     }
     // The game it was given is untouched.
     EXPECT_EQ(start.fen(), lattice().fen());
@@ -222,9 +221,9 @@ TEST(Fallback, GivesUpAfterItsBudgetWithALegalMoveAndStoresNothing) {
 
 TEST(Fallback, NoLegalMoveGivesNothingAndASingleMoveIsThatMove) {
     TranspositionTable table(100);
-    EXPECT_FALSE(get_fallback_move(game_of(FOOLS_MATE), table).has_value());
+    EXPECT_FALSE(get_fallback_move(game_of(FOOLS_MATE), table).answer().has_value());
     Game only = game_of(ONLY_MOVE);
-    EXPECT_EQ(get_fallback_move(only, table, 0), legal_move(only, "a1b2"));
+    EXPECT_EQ(get_fallback_move(only, table, 0).answer(), legal_move(only, "a1b2"));
 }
 
 // ---------------------------------------------------------------------------

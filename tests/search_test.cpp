@@ -449,6 +449,91 @@ TEST(RootSearch, NoLegalMoveGivesNoMoveAndStoresThatResult) {
     }
 }
 
+TEST(RootSearch, CountsItsOwnNodesAndTheDeepeningReportsTheirSum) {
+    // The deepening's reported nodes are the running sum of its root
+    // searches' own counts: replayed with the same depths on a fresh table
+    // and history, the root searches give the same counts, and each count is
+    // the search's alone (the same search on a fresh table counts the same).
+    for (const std::string_view fen :
+         {std::string_view(KIWIPETE), std::string_view("8/8/4k3/8/3P4/4K3/8/8 w - - 0 1")}) {
+        SCOPED_TRACE(fen);
+        const Game game = game_of(fen);
+        const std::atomic<bool> running{true};
+        TranspositionTable table(100000);
+        std::vector<std::uint64_t> reported;
+        (void)get_best_move_until_stop(game, table, running, 4,
+                                       [&](const IterationReport& r) { reported.push_back(r.nodes); });
+        ASSERT_EQ(reported.size(), 4u);
+        TranspositionTable replay(100000);
+        History history{};
+        std::uint64_t sum = 0;
+        for (std::uint8_t depth = 1; depth <= 4; ++depth) {
+            const RootSearch search = search_root(game, replay, running, history, depth);
+            ASSERT_TRUE(search.result.has_value());
+            EXPECT_GT(search.nodes, 0u);
+            sum += search.nodes;
+            EXPECT_EQ(reported[depth - 1u], sum) << int(depth);
+        }
+        TranspositionTable fresh(100000);
+        History fresh_history{};
+        EXPECT_EQ(search_root(game, fresh, running, fresh_history, 1).nodes, reported[0]);
+    }
+}
+
+TEST(RootSearch, AStoppedSearchAnswersWithWhatItFound) {
+    // Stopped before its first child: no result, no node, no partial best;
+    // its answer is the first move of the order (the stored move first).
+    Game game;
+    const Move h2h4 = legal_move(game, "h2h4");
+    TranspositionTable table(1000);
+    table.insert(game.get_hash(), entry(12, h2h4, 1, NodeType::Exact));
+    History history{};
+    const std::atomic<bool> stopped{false};
+    const RootSearch search = search_root(game, table, stopped, history, 3);
+    EXPECT_FALSE(search.result.has_value());
+    EXPECT_EQ(search.nodes, 0u);
+    EXPECT_FALSE(search.partial_best.has_value());
+    EXPECT_EQ(search.first_move, h2h4);
+    EXPECT_EQ(search.answer(), h2h4);
+    // Without a legal move there is nothing to answer, stopped or not.
+    for (const bool running : {false, true}) {
+        const std::atomic<bool> flag{running};
+        TranspositionTable t(100);
+        const RootSearch none = search_root(game_of(FOOLS_MATE), t, flag, history, 2);
+        EXPECT_FALSE(none.first_move.has_value());
+        EXPECT_FALSE(none.answer().has_value());
+    }
+}
+
+TEST(Deepening, ReportsWhatTheRootIs) {
+    struct Case {
+        std::string_view fen;
+        RootKind root;
+        int score;
+    };
+    const std::vector<Case> cases = {
+        {FOOLS_MATE, RootKind::Checkmate, -32767},
+        {STALEMATE, RootKind::Stalemate, -32767},
+        {ONLY_MOVE, RootKind::OnlyMove, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        TranspositionTable table(1000);
+        const std::atomic<bool> running{true};
+        std::vector<IterationReport> reports;
+        (void)get_best_move_until_stop(game_of(c.fen), table, running, std::nullopt,
+                                       [&](const IterationReport& r) { reports.push_back(r); });
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].root, c.root);
+        EXPECT_EQ(reports[0].score, c.score);
+        EXPECT_EQ(reports[0].table_max, table.max_entries());
+    }
+    TranspositionTable table(1000);
+    const std::atomic<bool> running{true};
+    (void)get_best_move_until_stop(Game(), table, running, 2,
+                                   [&](const IterationReport& r) { EXPECT_EQ(r.root, RootKind::Moves); });
+}
+
 // ---------------------------------------------------------------------------
 // Mate, stalemate and the frontier searches
 

@@ -2,10 +2,13 @@
 # A desktop GUI in continuous integration (called by .ci/run; runs on its own
 # too): bash scripts/ci/xboard.sh
 #
-# xboard, the X11 chess GUI, runs Korvane through polyglot (its UCI adapter,
-# xboard's -fUCI) against Fairy-Max (an engine of xboard's own protocol)
-# under a virtual X server (Xvfb): a match of two games, one with each
-# colour, at 10 s + 0.1 s a move, draws adjudicated after 80 moves
+# xboard, the X11 chess GUI, runs Korvane in its front-end mode ("korvane
+# gui") through polyglot (its UCI adapter, xboard's -fUCI) against Fairy-Max
+# (an engine of xboard's own protocol) under a virtual X server (Xvfb), with
+# thinking output on (-showThinking: xboard sends "post", and polyglot turns
+# each UCI progress line into an xboard thinking line): a match of two
+# games, one with each colour, at 10 s + 0.1 s a move, draws adjudicated
+# after 80 moves
 # (-adjudicateDrawMoves 80; Korvane refuses a game longer than 399 plies) and
 # on insufficient material (-materialDraws true). It passes when
 #
@@ -13,7 +16,10 @@
 #  - Korvane lost neither on time nor by a forfeit (an illegal move, a crash,
 #    a stalled connection);
 #  - xboard's debug file shows no "Illegal move", "error" or forfeit on
-#    Korvane's side (the lines xboard exchanged with it).
+#    Korvane's side (the lines xboard exchanged with it);
+#  - and it shows Korvane's thinking lines, polyglot's "depth score time
+#    nodes seldepth speed tbhits <tab> line", with a speed and a line of
+#    moves: UCI progress records that carried depth, score, nps and pv.
 #
 # About a minute. Installs what is missing (xboard, polyglot, fairymax, xvfb,
 # xauth; as root, with apt-get). The engine is build/release/korvane (make
@@ -60,10 +66,10 @@ debug=$work/xboard.debug
 # a user's settings neither change the run nor are changed by it. Sounds
 # are played by a program that does nothing ("true"), and xboard's own
 # output (sound and X warnings included) goes to a file.
-say "Korvane ($engine) against Fairy-Max, 2 games at 10 s + 0.1 s"
+say "Korvane ($engine gui) against Fairy-Max, 2 games at 10 s + 0.1 s, thinking shown"
 status=0
 HOME=$work timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" xboard \
-    -fcp "$engine" -fd "$work" -fUCI \
+    -fcp "$engine gui" -fd "$work" -fUCI -showThinking true \
     -scp fairymax -sd "$work" \
     -matchGames 2 -tc 0:10 -inc 0.1 \
     -adjudicateDrawMoves 80 -materialDraws true \
@@ -126,5 +132,22 @@ if grep -E '(^|[^a-z])first ?:' "$debug" | grep -iE 'illegal move|error|forfeit'
 fi
 moves=$(grep -cE '(^|[^a-z])first ?: *move ' "$debug" || true)
 ((moves > 0)) || fail "the debug file shows no move from Korvane"
-say "OK: two games with results, no loss on time or forfeit, $moves moves from Korvane and no errors on its side" \
-    "($((SECONDS - start)) s)"
+# Korvane's thinking lines as polyglot wrote them for xboard: depth, signed
+# score, time, nodes, selective depth, speed and table-base hits, then a tab
+# and the line. polyglot keeps the last depth and score it read, so the
+# engine's default four lines per iteration give such lines too; the speed
+# column is filled only from a UCI "nps" field, which only the front-end
+# mode's one-line records carry.
+thinking_lines=$(awk -F'\t' '
+    match($1, /(^|[^a-z])first ?: *[0-9]+ [-+]?[0-9]+ [0-9]+ [0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ *$/) && $2 ~ /[A-Za-z]/ {
+        n = split(substr($1, RSTART), f, / +/)
+        if (f[n - 1] > 0) print
+    }' "$debug")
+thinking=$(grep -c . <<<"$thinking_lines" || true)
+if ((thinking == 0)); then
+    grep -E '(^|[^a-z])first ?: *[0-9]' "$debug" | head -5 >&2 || true
+    fail "the debug file shows no thinking line from Korvane with depth, score, speed and line"
+fi
+say "thinking, e.g.: $(sed -n "$(((thinking + 1) / 2))p" <<<"$thinking_lines")"
+say "OK: two games with results, no loss on time or forfeit, $moves moves and $thinking thinking lines from Korvane" \
+    "and no errors on its side ($((SECONDS - start)) s)"

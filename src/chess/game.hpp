@@ -119,6 +119,9 @@ public:
         const PieceCode c = board_[king_square(p)];
         return c != NO_PIECE && type_of(c) == PieceType::King;
     }
+    // Whether the side to move's king (the square recorded for it) is
+    // attacked.
+    [[nodiscard]] bool in_check() const { return is_targeted(get_king_position(current_player_), current_player_); }
 
     // Puts a piece (or nothing) on a square, keeping score and hash.
     void set_position(Position p, std::optional<Piece> x) { set_position(p.as_usize(), code_of(x)); }

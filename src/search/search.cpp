@@ -11,8 +11,6 @@ namespace korvane {
 
 namespace {
 
-thread_local std::uint64_t node_count = 0;
-
 constexpr std::int16_t neg(std::int16_t x) { return static_cast<std::int16_t>(-static_cast<std::uint16_t>(x)); }
 constexpr std::int16_t minus_one(std::int16_t x) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - 1u);
@@ -26,9 +24,16 @@ std::int16_t plus(std::int16_t base, std::uint8_t real_depth) { return static_ca
 // Score of a side without moves: stalemate 0, otherwise mated (in check or
 // its king already captured).
 std::int16_t no_move_score(const Game& game, std::int16_t mate_base, std::uint8_t real_depth) {
-    const Player us = game.player();
-    if (game.king_exists(us) && !game.is_targeted(game.get_king_position(us), us)) return 0;
+    if (game.king_exists(game.player()) && !game.in_check()) return 0;
     return plus(mate_base, real_depth);
+}
+
+// A White-relative score from `side`'s point of view, in plain integers
+// (32768 for a White score of -32768 seen by Black); the 16-bit searches
+// take it back to 16 bits, where that one value wraps to itself.
+constexpr int relative_to(Player side, std::int16_t white_score) { return static_cast<int>(side) * white_score; }
+constexpr std::int16_t relative_to_16(Player side, std::int16_t white_score) {
+    return static_cast<std::int16_t>(relative_to(side, white_score));
 }
 
 // move_score, inlined where the search orders its lists.
@@ -138,9 +143,6 @@ std::optional<Move> as_optional(Move m) {
 
 }  // namespace
 
-std::uint64_t visited_nodes() { return node_count; }
-void reset_visited_nodes() { node_count = 0; }
-
 std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move, const History& history) {
     return ordering_key(m, pv_move, killer_move, history);
 }
@@ -161,12 +163,6 @@ namespace {
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth);
 
-// The static score from the side to move's view in plain integers (32768
-// for a White score of -32768 seen by Black).
-int stand_pat_of(const Game& game) {
-    return game.player() == Player::White ? game.score() : -static_cast<int>(game.score());
-}
-
 // The value a quiescence child would return for `m`, searched with the
 // window (-beta, -alpha) after the move, negated back. When the child's
 // stand-pat alone reaches its beta, the child returns at once without
@@ -176,8 +172,7 @@ int stand_pat_of(const Game& game) {
 std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::int16_t alpha, std::int16_t beta,
                               std::uint8_t real_depth) {
     if (!game.unmake_rescores(m)) {
-        const std::int16_t after = game.score_after(m);
-        const std::int16_t child_stand_pat = game.player() == Player::White ? neg(after) : after;
+        const std::int16_t child_stand_pat = relative_to_16(the_other(game.player()), game.score_after(m));
         const std::int16_t child_beta = neg(alpha);
         if (max16(neg(beta), child_stand_pat) >= child_beta) {
             ++context.nodes;
@@ -198,7 +193,7 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
                         std::uint8_t real_depth) {
     ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
-    const std::int16_t stand_pat = game.player() == Player::White ? game.score() : neg(game.score());
+    const std::int16_t stand_pat = relative_to_16(game.player(), game.score());
     alpha = max16(alpha, stand_pat);
     if (alpha >= beta) return beta;
     // Only the tactical moves are searched, generated a piece at a time so
@@ -243,7 +238,7 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
     if (!game.king_exists(us)) return no_move_score(game, MATE_DEPTH_1, real_depth);
 
     const bool may_skip = game.scores_settled();
-    const int stand_pat = stand_pat_of(game);
+    const int stand_pat = relative_to(us, game.score());
     const int king = game.get_king_position(us).as_usize();
 
     bool generated = false;
@@ -415,89 +410,91 @@ std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& conte
 
 namespace {
 
-// get_best_move_entry on `context`. When stopped it returns empty and leaves
-// in `partial_best` the best of the root moves searched to the end (none
-// when there is none) and in `first_move` the first move in search order.
-std::optional<RootResult> search_root(Game& game, SearchContext& context, std::uint8_t depth, Move& partial_best,
-                                      Move& first_move) {
-    // Deeper iterations would use killer slots past the array's end and could
-    // carry a history counter past 16 bits; see MAX_SEARCH_DEPTH.
-    if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
-    if (depth == 0) depth = 1;
-
-    MoveList moves;
-    game.get_moves(moves, true);
-    if (moves.size() == 1) return RootResult{moves[0], 0, true};
-
-    // Repetition avoidance: when the last recorded move repeats the one five
-    // places from the end, the root side's own move of two turns ago is not
-    // played again.
-    const std::span<const Move> played = game.get_move_stack();
+// Repetition avoidance at the root: when the last recorded move repeats the
+// one five places from the end, the root side's own move of two turns ago
+// is not played again. Its first occurrence in `moves`, if any, is replaced
+// by the list's last move (the list shrinks by one, its order changes).
+void drop_repeating_move(MoveList& moves, std::span<const Move> played) {
     const std::size_t n = played.size();
-    if (n > 4 && played[n - 1] == played[n - 5]) {
-        const Move repetition_move = played[n - 4];
-        for (std::size_t i = 0; i < moves.size(); ++i) {
-            if (moves[i] == repetition_move) {
-                moves[i] = moves.back();
-                moves.pop_back();
-                break;
-            }
+    if (n <= 4 || played[n - 1] != played[n - 5]) return;
+    const Move repetition_move = played[n - 4];
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (moves[i] == repetition_move) {
+            moves[i] = moves.back();
+            moves.pop_back();
+            return;
         }
     }
+}
+
+// The root search on `context`, filling `found` (all but its nodes).
+void search_root_moves(Game& game, SearchContext& context, std::uint8_t depth, RootSearch& found) {
+    MoveList moves;
+    game.get_moves(moves, true);
+    if (!moves.empty()) found.first_move = moves[0];
+    if (moves.size() == 1) {
+        found.result = RootResult{moves[0], 0, true};
+        return;
+    }
+    drop_repeating_move(moves, game.get_move_stack());
 
     TranspositionTable::Probe probe = context.table.probe(game.get_hash());
     std::optional<Move> pv_move;
     if (const std::optional<TableEntry>& entry = probe.entry) {
-        if (entry->depth >= depth && entry->flag == NodeType::Exact) return RootResult{entry->pv, entry->score, false};
+        if (entry->depth >= depth && entry->flag == NodeType::Exact) {
+            found.result = RootResult{entry->pv, entry->score, false};
+            return;
+        }
         pv_move = entry->pv;
     }
 
     MoveOrder order(moves, pv_move, std::nullopt, context.history);
-    if (!moves.empty()) first_move = order.at(0);
+    if (!moves.empty()) found.first_move = order.at(0);
 
     std::int16_t alpha = -ROOT_BOUND;
     std::int16_t best_score = -ROOT_BOUND;
     Move best_move = NO_MOVE;
     if (!search_moves<true>(game, context, order, depth, 0, alpha, ROOT_BOUND, best_score, best_move)) {
-        partial_best = best_move;
-        return std::nullopt;
+        found.partial_best = as_optional(best_move);
+        return;
     }
 
     store_root(probe.writer, TableEntry{best_score, as_optional(best_move), depth, NodeType::Exact});
-    return RootResult{as_optional(best_move), best_score, false};
+    found.result = RootResult{as_optional(best_move), best_score, false};
 }
 
 }  // namespace
 
-std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>& continue_running, std::uint8_t depth,
-                                              TranspositionTable& table, History& history) {
-    // The killer slots start empty with every root search.
-    SearchContext context{table, continue_running, history};
-    Move partial_best = NO_MOVE;
-    Move first_move = NO_MOVE;
-    std::optional<RootResult> result = search_root(game, context, depth, partial_best, first_move);
-    node_count += context.nodes;
-    return result;
+std::optional<Move> RootSearch::answer() const {
+    if (result && result->best_move) return result->best_move;
+    if (!result && partial_best) return partial_best;
+    return first_move;
 }
 
-std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& table, std::uint64_t node_budget) {
-    Game copy = game.clone();
-    MoveList legal;
-    copy.get_moves(legal, true);
-    if (legal.empty()) return std::nullopt;
+RootSearch search_root(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
+                       History& history, std::uint8_t depth, std::uint64_t polls) {
+    // Deeper iterations would use killer slots past the array's end and could
+    // carry a history counter past 16 bits; see MAX_SEARCH_DEPTH.
+    if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
+    if (depth == 0) depth = 1;
+    // The killer slots start empty with every root search.
+    SearchContext context{table, continue_running, history};
+    context.polls_left = polls;
+    RootSearch found;
+    search_root_moves(game, context, depth, found);
+    found.nodes = context.nodes;
+    return found;
+}
+
+std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>& continue_running, std::uint8_t depth,
+                                              TranspositionTable& table, History& history) {
+    return search_root(std::move(game), table, continue_running, history, depth).result;
+}
+
+RootSearch get_fallback_move(const Game& game, TranspositionTable& table, std::uint64_t node_budget) {
     const std::atomic<bool> always_running(true);
     History history{};
-    SearchContext context{table, always_running, history};
-    context.polls_left = node_budget / POLL_INTERVAL;
-    Move partial_best = NO_MOVE;
-    Move first_move = legal[0];
-    const std::optional<RootResult> result = search_root(copy, context, 1, partial_best, first_move);
-    node_count += context.nodes;
-    if (result) {
-        if (result->best_move) return result->best_move;
-        return legal[0];
-    }
-    return partial_best.is_none() ? first_move : partial_best;
+    return search_root(game.clone(), table, always_running, history, 1, node_budget / POLL_INTERVAL);
 }
 
 namespace {
@@ -526,14 +523,18 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
         depth = entry->depth;
 
     std::optional<Move> found_move;
+    std::uint64_t nodes = 0;
     while (true) {
-        const std::optional<RootResult> result =
-            get_best_move_entry(game.clone(), continue_running, depth, table, history);
-        if (!result) return found_move;
+        const RootSearch search = search_root(game.clone(), table, continue_running, history, depth);
+        nodes += search.nodes;
+        if (!search.result) return found_move;
+        const std::optional<RootResult>& result = search.result;
         found_move = result->best_move;
 
         if (report) {
-            IterationReport iteration{depth, result->score, table.size(), {}};
+            IterationReport iteration{depth, result->score, table.size(), {}, nodes, table.max_entries()};
+            if (result->is_only_move) iteration.root = RootKind::OnlyMove;
+            else if (!search.first_move) iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
             read_principal_variation(game, table, depth, iteration.pv);
             report(iteration);
         }

@@ -52,6 +52,9 @@ inline constexpr std::int16_t PROVEN_MATE_BOUND = 31768;
     return score >= PROVEN_MATE_BOUND || score <= -PROVEN_MATE_BOUND - 1;
 }
 
+// The answer of a completed root search: its best move, its score from the
+// side to move's view, and whether the position had a single legal move
+// (then returned with score 0, unsearched).
 struct RootResult {
     std::optional<Move> best_move;
     std::int16_t score = 0;
@@ -88,19 +91,14 @@ struct SearchContext {
     std::uint32_t nodes_until_poll = 1;
     std::uint64_t polls_left = UINT64_MAX;
     bool stopped = false;
-    // Nodes visited with this context, added to visited_nodes() when a root
-    // search ends (a plain field: a thread-local counter costs a call per
-    // node on some platforms).
+    // Nodes visited with this context: every call of the full-width,
+    // depth-one and quiescence searches, and each quiescence child settled
+    // by its stand-pat score without making its move (the quiet moves a
+    // depth-1 node does not generate, because none of them could count, are
+    // not among them). A plain field: a counter elsewhere would cost a call
+    // or a memory write per node on some platforms.
     std::uint64_t nodes = 0;
 };
-
-// Nodes this thread's root searches have visited (every call of the full-width,
-// depth-one and quiescence searches, and each quiescence child settled by
-// its stand-pat score without making its move; the quiet moves a depth-1
-// node does not generate, because none of them could count, are not among
-// them). For speed figures only.
-[[nodiscard]] std::uint64_t visited_nodes();
-void reset_visited_nodes();
 
 [[nodiscard]] std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
                                        const History& history);
@@ -119,24 +117,65 @@ void reward_history(History& history, int index, std::uint8_t remaining_depth);
 [[nodiscard]] std::optional<std::int16_t> quiescence_search(Game& game, SearchContext& context, std::int16_t alpha,
                                                             std::int16_t beta, std::uint8_t real_depth);
 
+// Everything one root search found out: its answer when it completed;
+// what it had found by then when it was stopped; the nodes it visited
+// either way.
+struct RootSearch {
+    // The completed search's answer; empty when it was stopped.
+    std::optional<RootResult> result;
+    // Stopped: the best of the root moves searched to the end (none when it
+    // finished none).
+    std::optional<Move> partial_best;
+    // The first root move in search order, or the first legal move when the
+    // search ended before ordering them; none without a legal move.
+    std::optional<Move> first_move;
+    std::uint64_t nodes = 0;
+
+    // The move to play on what was found: the answer's move, else the
+    // partial best, else the first move (so none only without a legal move).
+    [[nodiscard]] std::optional<Move> answer() const;
+};
+
+// The `polls` of a root search that only the flag stops.
+inline constexpr std::uint64_t UNLIMITED_POLLS = UINT64_MAX;
+
+// One root search at a fixed depth (1 to MAX_SEARCH_DEPTH; 0 counts as 1,
+// deeper as MAX_SEARCH_DEPTH) on `game`, its own copy: the moves of the
+// root, the repetition rule, the root probe, the ordered move loop and the
+// root store. It stops when `continue_running` reads false, or after
+// `polls` readings of the flag by its frontier nodes (SearchContext).
+[[nodiscard]] RootSearch search_root(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
+                                     History& history, std::uint8_t depth, std::uint64_t polls = UNLIMITED_POLLS);
+
 // One root search at a fixed depth (at least 1) on a copy of `game`. Empty
 // when stopped.
 [[nodiscard]] std::optional<RootResult> get_best_move_entry(Game game, const std::atomic<bool>& continue_running,
                                                             std::uint8_t depth, TranspositionTable& table,
                                                             History& history);
 
+// What the root of a deepening run is, for its reports: a position with
+// moves to choose from; one with a single legal move (reported unsearched,
+// with score 0); or one without a legal move, its side checkmated or
+// stalemated (both reported with score -32767).
+enum class RootKind : std::uint8_t { Moves, OnlyMove, Checkmate, Stalemate };
+
 // What the deepening reports after each completed iteration: its depth, its
 // best score (from the side to move's view), the number of entries the table
-// now holds, and the principal variation read back from the table on a copy
-// of the root: up to `depth` moves, each the stored best move of the position
-// reached so far, ending early at a position without an entry or without a
-// move. It may therefore differ from the move the iteration returned (a
-// deeper old root entry kept) and be shorter than `depth`.
+// now holds and the most it can hold, the nodes the run's completed
+// iterations have visited, what the root is, and the principal variation
+// read back from the table on a copy of the root: up to `depth` moves, each
+// the stored best move of the position reached so far, ending early at a
+// position without an entry or without a move. It may therefore differ from
+// the move the iteration returned (a deeper old root entry kept) and be
+// shorter than `depth`.
 struct IterationReport {
     std::uint8_t depth = 0;
     std::int16_t score = 0;
     std::size_t table_size = 0;
     MoveList pv;
+    std::uint64_t nodes = 0;
+    std::size_t table_max = 0;
+    RootKind root = RootKind::Moves;
 };
 
 // Where the reports go: called on the searching thread once per completed
@@ -160,18 +199,18 @@ using IterationSink = std::function<void(const IterationReport&)>;
 // pawns that can all take each other.
 inline constexpr std::uint64_t FALLBACK_NODES = 64 * POLL_INTERVAL;
 
-// The move to answer when a deepening run returned none although the
-// position has legal moves (it was stopped before its first iteration
-// completed; a front end would score "bestmove none" as a forfeit). A
-// depth-1 root search that no flag stops but that gives up after about
-// `node_budget` frontier nodes (rounded down to whole POLL_INTERVALs), so
-// that it answers within milliseconds even where the quiescence search
-// explodes. Completed, it is an ordinary depth-1 root search (its move, and
-// its root entry stored in the table); given up, it stores nothing and
-// returns the best of the root moves it searched to the end, or the first
-// root move in search order when it finished none. Empty only when there is
-// no legal move.
-[[nodiscard]] std::optional<Move> get_fallback_move(const Game& game, TranspositionTable& table,
-                                                    std::uint64_t node_budget = FALLBACK_NODES);
+// The search that finds the move to answer when a deepening run returned
+// none although the position has legal moves (it was stopped before its
+// first iteration completed; a front end would score "bestmove none" as a
+// forfeit); its answer() is that move. A depth-1 root search that no flag
+// stops but that gives up after about `node_budget` frontier nodes (rounded
+// down to whole POLL_INTERVALs), so that it answers within milliseconds even
+// where the quiescence search explodes. Completed, it is an ordinary depth-1
+// root search (its move, and its root entry stored in the table); given up,
+// it stores nothing, and its answer is the best of the root moves it
+// searched to the end, or the first root move in search order when it
+// finished none. The answer is empty only when there is no legal move.
+[[nodiscard]] RootSearch get_fallback_move(const Game& game, TranspositionTable& table,
+                                           std::uint64_t node_budget = FALLBACK_NODES);
 
 }  // namespace korvane

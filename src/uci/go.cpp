@@ -37,14 +37,13 @@ bool ends_at_once(Game game) {
 }
 
 void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth,
-                std::shared_ptr<SearchHold> hold) {
+                std::shared_ptr<SearchHold> hold, const IterationSink& report) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     std::optional<Game>& current_game = data_mutex->data.current_game;
     TranspositionTable& cache = data_mutex->data.cache;
     if (!current_game) fatal("internal error: the search thread found no game to search");
 
-    std::optional<Move> best =
-        get_best_move_until_stop(*current_game, cache, *search_is_running, depth, print_iteration);
+    std::optional<Move> best = get_best_move_until_stop(*current_game, cache, *search_is_running, depth, report);
     // Stopped before its first iteration completed, the deepening returns no
     // move although the position has legal moves, and a front end would score
     // "bestmove none" as a forfeit. get_fallback_move is a depth-1 root search
@@ -52,7 +51,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // quiescence search explodes. It runs on the shared table like any other
     // root search (the lock is held, and what it stores is an ordinary depth-1
     // result); a private table would cost an allocation for nothing.
-    if (!best) best = get_fallback_move(*current_game, cache);
+    if (!best) best = get_fallback_move(*current_game, cache).answer();
     // "go infinite": the deepening may have returned on its own (a decided
     // position, the depth limit, the depth cap); the result is held until
     // the loop clears the flag. A search already stopped does not wait.
@@ -126,7 +125,10 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
     return std::min(*own_time / 2, std::max(reserved, sum / 4));
 }
 
-Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running) {
+Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running,
+                                UciMode mode) {
+    // The front-end mode counts its times from here.
+    IterationSink report = iteration_printer(mode);
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const std::optional<Game>& game = data_mutex->data.current_game;
     if (!game) return Error("No game to play, please set a position first");
@@ -136,7 +138,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     const bool timed = time && !limits.infinite;
     if (timed) {
         *time = *time > SAFETY_MARGIN_MS ? *time - SAFETY_MARGIN_MS : 0;
-        write_line(info_time_line(*time));
+        print_thinking_time(*time, mode);
     }
 
     // Set before the timer starts, so the timer's store of false always
@@ -149,7 +151,8 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     // Such a search ends only through "stop" or "ucinewgame", so "wait"
     // refuses it like any search without a limit.
     if (limits.infinite) handle.hold = std::make_shared<SearchHold>();
-    handle.thread = spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold);
+    handle.thread =
+        spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold, std::move(report));
     handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game));
     return handle;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "chess/types.hpp"
+#include "uci/protocol.hpp"
 #include "uci/session.hpp"
 #include "util/error.hpp"
 #include "util/words.hpp"
@@ -72,8 +73,8 @@ struct SearchHandle {
 
 // Starts the search of the current game in a thread of its own (and a timer
 // thread when a time limit applies). `search_is_running` is the fresh flag of
-// this "go", holding false.
+// this "go", holding false; `mode` chooses how the search is reported.
 [[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
-                                              const SearchFlag& search_is_running);
+                                              const SearchFlag& search_is_running, UciMode mode = UciMode::Default);
 
 }  // namespace korvane

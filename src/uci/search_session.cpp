@@ -18,7 +18,8 @@ constexpr std::string_view REFUSAL = "search is still running, enter 'stop' to s
 
 }  // namespace
 
-SearchSession::SearchSession() : data_(std::make_shared<DataMutex>()), search_is_running_(make_search_flag(false)) {}
+SearchSession::SearchSession(UciMode mode)
+    : data_(std::make_shared<DataMutex>()), search_is_running_(make_search_flag(false)), mode_(mode) {}
 
 SearchSession::~SearchSession() {
     if (search_thread_) search_thread_->thread.detach();
@@ -45,7 +46,7 @@ Status SearchSession::start(WordCursor& terms) {
     if (running()) return Error(std::string(REFUSAL));
     finish_ended_search();
     search_is_running_ = make_search_flag(false);
-    Result<SearchHandle> started = command_go(data_, terms, search_is_running_);
+    Result<SearchHandle> started = command_go(data_, terms, search_is_running_, mode_);
     if (!started) return started.error();
     // A handle stored before belongs to a thread already waited for.
     search_thread_ = std::move(started.value());

@@ -34,7 +34,8 @@ struct IdleData {
 class SearchSession {
 public:
     // The record (no game; the table with its reserved room), no search.
-    SearchSession();
+    // `mode`: how the searches it starts report their progress.
+    explicit SearchSession(UciMode mode = UciMode::Default);
     SearchSession(const SearchSession&) = delete;
     SearchSession& operator=(const SearchSession&) = delete;
     // Leaving the loop: a search still running is neither stopped nor
@@ -74,6 +75,7 @@ private:
     SharedData data_;
     std::optional<SearchHandle> search_thread_;
     SearchFlag search_is_running_;
+    UciMode mode_;
 };
 
 }  // namespace korvane

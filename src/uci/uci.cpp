@@ -42,10 +42,8 @@ std::optional<Command> command_word(std::string_view term) {
 }
 
 // A failed command: its message only, its causes are not printed.
-void print_error(std::string_view message) { write_line(error_line(message)); }
-
-void report(const Status& status) {
-    if (!status) print_error(status.error().message);
+void report(const Status& status, UciMode mode) {
+    if (!status) print_error(status.error().message, mode);
 }
 
 // "position" and "show" run on the locked record, and only while no search
@@ -149,8 +147,8 @@ Result<LineRead> read_line(std::istream& in, std::string& line) {
 
 }  // namespace
 
-Status uci_talk(LongGames long_games) {
-    SearchSession session;
+Status uci_talk(UciMode mode, LongGames long_games) {
+    SearchSession session(mode);
 
     // Reading std::cin would flush the tied std::cout first, outside the
     // output lock, racing with the search thread's lines (and duplicating
@@ -163,7 +161,7 @@ Status uci_talk(LongGames long_games) {
         if (!read) return read.error();
         if (read.value() == LineRead::End) return {};
         if (read.value() == LineRead::TooLong) {
-            print_error("line too long, ignored");
+            print_error("line too long, ignored", mode);
             continue;
         }
 
@@ -181,11 +179,11 @@ Status uci_talk(LongGames long_games) {
                 // Its one error, an internal inconsistency, ends the loop.
                 if (Status status = session.new_game(); !status) return status;
                 break;
-            case Command::Position: report(position(session, terms, long_games)); break;
-            case Command::Go: report(session.start(terms)); break;
-            case Command::Show: report(show(session)); break;
+            case Command::Position: report(position(session, terms, long_games), mode); break;
+            case Command::Go: report(session.start(terms), mode); break;
+            case Command::Show: report(show(session), mode); break;
             case Command::Stop: session.stop(); break;
-            case Command::Wait: report(session.wait()); break;
+            case Command::Wait: report(session.wait(), mode); break;
             case Command::Quit: return {};
         }
     }

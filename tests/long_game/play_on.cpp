@@ -12,7 +12,7 @@ int main() {
     using namespace korvane;
     prepare_process();
     std::ios::sync_with_stdio(false);
-    const Status status = uci_talk(LongGames::PlayOn);
+    const Status status = uci_talk(UciMode::Default, LongGames::PlayOn);
     if (!status) write_error_line("Error: " + status.error().full_report());
     exit_after_output(status ? 0 : 1);
 }

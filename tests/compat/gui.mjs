@@ -1,0 +1,197 @@
+// Client compatibility test of the front-end mode, "korvane gui", through
+// node-uci: what a graphical front end reads from each progress line.
+// node-uci parses every "info" line into one record; in this mode each
+// completed iteration must be one record that carries depth, score, nodes,
+// nps, time and pv together (a front end that reads the score from the line
+// with the pv fails otherwise), a proven mate must arrive as a mate ("mate
+// N", not a raw number of centipawns), and analysis (goInfinite, stop) must
+// go on working from one position to the next.
+//
+//   node tests/compat/gui.mjs [--engine PATH]
+//
+// node-uci starts the engine without arguments, so the engine is started
+// through a small script that adds the word "gui".
+//
+// Exit status: 0 when every case held; 1 when any failed or hung; 77 when the
+// npm packages are not installed (npm ci --prefix tests/compat).
+
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SKIP = 77;
+const TIMEOUT_MS = 30000;
+
+function parse_args(argv) {
+    const opts = { engine: process.env.KORVANE || resolve(here, '../../build/release/korvane') };
+    for (let i = 0; i < argv.length; i++) {
+        if (argv[i] === '--engine' && i + 1 < argv.length) opts.engine = resolve(argv[++i]);
+        else throw new Error(`unknown argument ${argv[i]}`);
+    }
+    return opts;
+}
+
+async function load_engine_class() {
+    try {
+        return (await import('node-uci')).default.Engine;
+    } catch (e) {
+        if (e && e.code === 'ERR_MODULE_NOT_FOUND') {
+            console.log('compat: the npm packages are not installed; install them with');
+            console.log('    npm ci --prefix tests/compat');
+            process.exit(SKIP);
+        }
+        throw e;
+    }
+}
+
+function with_timeout(promise, ms, what) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no answer to ${what} within ${ms} ms`)), ms);
+    });
+    return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+const MOVE = /^[a-h][1-8][a-h][1-8][qrbn]?$/;
+
+// A progress record as node-uci parsed it: everything on the one record.
+function check_record(info, what) {
+    for (const field of ['depth', 'nodes', 'nps', 'time', 'hashfull'])
+        if (typeof info[field] !== 'number' || !(info[field] >= 0))
+            throw new Error(`${what}: no ${field} on the record ${JSON.stringify(info)}`);
+    if (!info.score || !['cp', 'mate'].includes(info.score.unit) || !Number.isInteger(info.score.value))
+        throw new Error(`${what}: no score on the record ${JSON.stringify(info)}`);
+    if (info.score.unit === 'cp' && Math.abs(info.score.value) >= 31768)
+        throw new Error(`${what}: a mate score as centipawns: ${JSON.stringify(info.score)}`);
+    if (typeof info.pv !== 'string' || !info.pv.split(' ').every((m) => MOVE.test(m)))
+        throw new Error(`${what}: no pv on the record ${JSON.stringify(info)}`);
+}
+
+// The progress records of a "go" result (node-uci also keeps "info string"
+// lines; there should be none).
+function progress_of(result, what) {
+    const records = result.info.filter((i) => i.depth !== undefined);
+    for (const i of result.info) if (i.string !== undefined) throw new Error(`${what}: info string ${i.string}`);
+    records.forEach((r) => check_record(r, what));
+    records.forEach((r, k) => {
+        if (k > 0 && (r.depth !== records[k - 1].depth + 1 || r.nodes < records[k - 1].nodes))
+            throw new Error(`${what}: iteration ${JSON.stringify(r)} after ${JSON.stringify(records[k - 1])}`);
+    });
+    return records;
+}
+
+// Fixed-depth searches: depths from 1 up, one record each; the mates as
+// mates with their distance in moves, for and against the side to move.
+const SEARCHES = [
+    { name: 'start position', fen: 'startpos', depth: 5, depths: [1, 2, 3, 4, 5], unit: 'cp', best: null },
+    { name: 'mate in two', fen: 'k7/8/2K5/8/8/8/8/7R w - - 0 1', depth: 9, unit: 'mate', value: 2, best: ['c6b6'] },
+    { name: 'mated in one', fen: 'k7/7p/1K6/8/8/8/8/3R4 b - - 0 1', depth: 9, unit: 'mate', value: -1, best: ['a8b8'] },
+    { name: 'mate in one', fen: 'k7/8/1K6/8/8/8/8/7Q w - - 0 1', depth: 9, unit: 'mate', value: 1, best: ['h1a8', 'h1h8'] },
+];
+
+async function fixed_depth(engine, c) {
+    await engine.position(c.fen);
+    const result = await with_timeout(engine.go({ depth: c.depth }), TIMEOUT_MS, `go depth (${c.name})`);
+    const records = progress_of(result, c.name);
+    if (!records.length) throw new Error(`${c.name}: no progress record`);
+    if (c.depths && records.map((r) => r.depth).join() !== c.depths.join())
+        throw new Error(`${c.name}: depths ${records.map((r) => r.depth)}`);
+    const last = records[records.length - 1];
+    if (last.score.unit !== c.unit || (c.value !== undefined && last.score.value !== c.value))
+        throw new Error(`${c.name}: last score ${JSON.stringify(last.score)}`);
+    if (c.best && !c.best.includes(result.bestmove)) throw new Error(`${c.name}: bestmove ${result.bestmove}`);
+    if (last.pv.split(' ')[0] !== result.bestmove)
+        throw new Error(`${c.name}: pv ${last.pv} does not start with bestmove ${result.bestmove}`);
+    console.log(`ok: ${c.name}: depth ${last.depth} score ${last.score.unit} ${last.score.value} pv ${last.pv}`);
+}
+
+// Roots without a choice: mated (mate 0), stalemated (cp 0), a single legal
+// move (no progress record, the move at once).
+const ROOTS = [
+    { name: 'checkmated side', fen: '7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', score: { unit: 'mate', value: 0 }, best: 'none' },
+    { name: 'stalemated side', fen: '7k/5Q2/6K1/8/8/8/8/8 b - - 0 1', score: { unit: 'cp', value: 0 }, best: 'none' },
+    { name: 'only move', fen: '7k/8/6K1/8/8/8/8/R7 b - - 0 1', score: null, best: 'h8g8' },
+];
+
+async function root_without_choice(engine, c) {
+    await engine.position(c.fen);
+    const result = await with_timeout(engine.go({ movetime: 200 }), TIMEOUT_MS, `go (${c.name})`);
+    const records = result.info.filter((i) => i.depth !== undefined || i.score !== undefined);
+    if (c.score === null) {
+        if (records.length) throw new Error(`${c.name}: progress ${JSON.stringify(records)}`);
+    } else {
+        if (records.length !== 1) throw new Error(`${c.name}: progress ${JSON.stringify(records)}`);
+        const s = records[0].score;
+        if (!s || s.unit !== c.score.unit || s.value !== c.score.value)
+            throw new Error(`${c.name}: score ${JSON.stringify(s)}`);
+    }
+    if (result.bestmove !== c.best)
+        throw new Error(`${c.name}: bestmove ${result.bestmove}`);
+    console.log(`ok: ${c.name}: ${records.length ? JSON.stringify(records[0].score) : 'no progress'}, bestmove ${result.bestmove}`);
+}
+
+// Analysis across the moves of a game: goInfinite, a few iterations, stop,
+// the next position; every record whole, every stop answered.
+const GAME = ['e2e4', 'e7e5', 'g1f3', 'b8c6', 'f1b5', 'a7a6'];
+
+async function analysis(engine) {
+    for (let n = 0; n <= GAME.length; n++) {
+        const what = `analysis after ${n} moves`;
+        await engine.position('startpos', GAME.slice(0, n));
+        const records = [];
+        const enough = new Promise((resolve_enough) => {
+            engine.goInfinite().on('data', (data) => {
+                if (data.depth === undefined) return;
+                records.push(data);
+                if (records.length >= 3) resolve_enough();
+            });
+        });
+        await with_timeout(enough, TIMEOUT_MS, `${what}: three iterations`);
+        const result = await with_timeout(engine.stop(), TIMEOUT_MS, `${what}: stop`);
+        records.forEach((r) => check_record(r, what));
+        if (!MOVE.test(result.bestmove ?? '')) throw new Error(`${what}: bestmove ${result.bestmove}`);
+        await with_timeout(engine.isready(), TIMEOUT_MS, `${what}: isready`);
+    }
+    console.log(`ok: analysis of ${GAME.length + 1} positions, each stopped and answered`);
+}
+
+async function main() {
+    const opts = parse_args(process.argv.slice(2));
+    const Engine = await load_engine_class();
+    const dir = mkdtempSync(join(tmpdir(), 'korvane-gui-'));
+    const launcher = join(dir, 'korvane-gui');
+    writeFileSync(launcher, `#!/bin/sh\nexec '${opts.engine.replace(/'/g, "'\\''")}' gui "$@"\n`);
+    chmodSync(launcher, 0o755);
+    const engine = new Engine(launcher);
+    let failures = 0;
+    const cases = [
+        ...SEARCHES.map((c) => [c.name, () => fixed_depth(engine, c)]),
+        ...ROOTS.map((c) => [c.name, () => root_without_choice(engine, c)]),
+        ['analysis', () => analysis(engine)],
+    ];
+    try {
+        await with_timeout(engine.init(), TIMEOUT_MS, 'uci');
+        await with_timeout(engine.isready(), TIMEOUT_MS, 'isready');
+        for (const [name, run] of cases) {
+            try {
+                await engine.ucinewgame();
+                await run();
+            } catch (e) {
+                failures += 1;
+                console.log(`FAIL: ${name}: ${e.message}`);
+            }
+        }
+    } finally {
+        await with_timeout(engine.quit(), TIMEOUT_MS, 'quit').catch(() => engine.proc?.kill('SIGKILL'));
+        rmSync(dir, { recursive: true, force: true });
+    }
+    console.log(failures ? `compat gui: ${failures} of ${cases.length} cases failed` : 'compat gui: all cases held');
+    process.exit(failures ? 1 : 0);
+}
+
+main().catch((e) => {
+    console.log(`compat gui: ${e.stack || e}`);
+    process.exit(1);
+});
