@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,4 +122,31 @@ TEST(UciLongGame, TheEngineRefusesIt) {
     EXPECT_EQ(out[3].rfind("Hash: ", 0), 0u);
     EXPECT_EQ(out[4].rfind("Fen: ", 0), 0u);
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// The front-end mode ("korvane gui") plays the game on: its progress lines,
+// but for the clock's fields, and its moves are those of a record large
+// enough.
+TEST(UciLongGame, TheFrontEndModePlaysItOn) {
+    const Lines moves = long_game_moves();
+    ASSERT_EQ(moves.size(), 600u) << KORVANE_LONG_GAME;
+    std::string input;
+    for (const std::size_t plies : {399u, 512u, 600u}) input += position_after(moves, plies) + "\ngo depth 6\nwait\n";
+    input += "quit\n";
+    const auto run = [&](const std::string& engine) {
+        const ProcessResult r = run_process(engine, {"gui"}, input, std::chrono::seconds(300));
+        EXPECT_FALSE(r.timed_out) << engine;
+        EXPECT_EQ(r.exit_code, 0) << engine << ": " << r.err;
+        const std::regex clock_fields(" nps [0-9]+ time [0-9]+");
+        Lines out;
+        for (const std::string& line : lines_of(r.out)) out.push_back(std::regex_replace(line, clock_fields, ""));
+        return out;
+    };
+    const Lines played_on = run(korvane::testing::engine_path());
+    const Lines long_record = run(KORVANE_LONG_RECORD_ENGINE);
+    EXPECT_EQ(std::count_if(played_on.begin(), played_on.end(),
+                            [](const std::string& line) { return line.rfind("bestmove ", 0) == 0; }),
+              3);
+    for (const std::string& line : played_on) EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    EXPECT_EQ(played_on, long_record);
 }
