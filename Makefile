@@ -7,7 +7,7 @@
 #   make build           build release (engine, tests, micro-benchmarks)
 #   make release         the release files of every platform in build/dist/ (see the end of this file)
 #   make release-test    make release, then check every release file (scripts/release/check.sh)
-#   make release-check   build the release a second time in a fresh folder: the same SHA256SUMS?
+#   make release-check   build the release again from its source archive in a fresh folder: the same SHA256SUMS?
 #   make debug           build the debug preset
 #   make sanitize-test   AddressSanitizer + UndefinedBehaviorSanitizer build, all tests
 #   make tsan-test       ThreadSanitizer build, the threaded tests (TSAN_TESTS)
@@ -235,12 +235,14 @@ windows-test:
 # The release files of every platform in $(BUILD_ROOT)/dist/, for the version
 # of the project() line of CMakeLists.txt, with SHA256SUMS: the Linux x86-64
 # and aarch64 static engines as tarballs and Debian packages, the Windows
-# archive and the web page's static site (scripts/release/build.sh). The same
-# sources give the same bytes. The platform builds above are reused.
+# archive, the web page's static site and the source archive of them all
+# (scripts/release/build.sh). The same sources give the same bytes. The
+# platform builds above are reused. All three targets also work in an
+# unpacked source archive, which has no git history (scripts/release/source.sh).
 #   make release         build/dist/
 #   make release-test    make release, then every file unpacked or extracted into a scratch folder,
 #                        its engine against build/release/korvane (qemu, wine, chromium; scripts/release/check.sh)
-#   make release-check   make release, then the same in a fresh copy of the sources in another folder,
+#   make release-check   make release, then the same from the source archive unpacked in another folder,
 #                        and the two SHA256SUMS compared (scripts/release/reproduce.sh)
 .PHONY: release release-test release-check
 

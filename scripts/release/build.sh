@@ -8,10 +8,20 @@
 #   korvane_V_arm64.deb
 #   korvane-V-windows-x86_64.zip     korvane.exe, README.md, LICENSE, notices/ (make windows-package)
 #   korvane-V-web.zip                the web page (build/web/ after make web) with LICENSE and notices/
+#   korvane-V-source.tar.gz          the sources all of them are built from, with SOURCE_DATE_EPOCH
+#                                    and SOURCE_FILES at the top (scripts/release/source.sh)
 #   SHA256SUMS                       sha256sum's lines for all of them
 #
+# The source archive holds the tracked files of the working tree, which are
+# the release's commit when the tree is clean (a warning says when it is
+# not): the binaries are built from those files, and it is their sources
+# that have to go with them. Unpacked, it builds the same release with
+# make release, with no git history: the time and the file list come from
+# its two small files.
+#
 # The same sources give the same bytes: SOURCE_DATE_EPOCH is the last
-# commit's time (unless set already), the compiler maps the build folders
+# commit's time (unless set already; in an unpacked source archive, the
+# time written into it), the compiler maps the build folders
 # away (cmake/reproducible.cmake), and every archive is packed with sorted
 # members and fixed owners, modes and times (scripts/release/pack.py; the
 # packages by CPack, which takes SOURCE_DATE_EPOCH for its times).
@@ -40,10 +50,23 @@ fail() {
 
 version=$(sed -n 's/^project(korvane VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || fail "no version on the project() line of CMakeLists.txt"
+source scripts/release/source.sh
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || fail "no git history to take SOURCE_DATE_EPOCH from"
+    SOURCE_DATE_EPOCH=$(source_date_epoch) ||
+        fail "no SOURCE_DATE_EPOCH: neither a git checkout with a commit nor an unpacked source archive (its file SOURCE_DATE_EPOCH)"
 fi
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH is not a number of seconds: $SOURCE_DATE_EPOCH"
 export SOURCE_DATE_EPOCH
+# The file list is taken before anything is built, from the sources the
+# builds below see.
+source_list=$(source_files) ||
+    fail "no file list: neither a git checkout nor an unpacked source archive (its file SOURCE_FILES)"
+[[ -n $source_list ]] || fail "the file list of the sources is empty"
+! grep -qx -e SOURCE_DATE_EPOCH -e SOURCE_FILES <<<"$source_list" ||
+    fail "a source file is named like one of the source archive's own files SOURCE_DATE_EPOCH, SOURCE_FILES"
+if source_from_git && [[ -n $(git status --porcelain --untracked-files=no) ]]; then
+    echo "release: warning: tracked files differ from the last commit; the source archive holds them as they are" >&2
+fi
 # Sorting and dates in the tools below do not depend on the caller's locale,
 # time zone or umask.
 export LC_ALL=C TZ=UTC
@@ -143,6 +166,21 @@ for package in $packages; do
 done
 python3 scripts/release/pack.py zip "$dist/$name.zip" "$top"
 say "$name.zip (npm packages: $(echo $packages))"
+
+# ---- the sources: every file of the list with its mode (0755 or 0644 in
+# the archive, as it is executable or not), and the two files from which an
+# unpacked copy takes its time and its list.
+name=korvane-$version-source
+top=$stage/$name
+mkdir -p "$top"
+while IFS= read -r file; do
+    [[ -f $file && ! -L $file ]] || fail "the source file $file is missing or not a plain file"
+    printf '%s\0' "$file"
+done <<<"$source_list" | tar --null --verbatim-files-from -T - -cf - | tar -xf - -C "$top"
+echo "$SOURCE_DATE_EPOCH" >"$top/SOURCE_DATE_EPOCH"
+echo "$source_list" >"$top/SOURCE_FILES"
+python3 scripts/release/pack.py tar.gz "$dist/$name.tar.gz" "$top"
+say "$name.tar.gz ($(wc -l <<<"$source_list") files)"
 
 # ---- checksums
 (cd "$dist" && sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS)

@@ -4,7 +4,12 @@
 # installed on this machine, and
 #
 #  - the packer's tests pass (scripts/release/pack_test.py);
-#  - SHA256SUMS names exactly the six release files, with their checksums;
+#  - SHA256SUMS names exactly the seven release files, with their checksums;
+#  - the source archive unpacks into one folder holding exactly the files of
+#    its SOURCE_FILES and that file and SOURCE_DATE_EPOCH, every member with
+#    fixed owners, modes and the time of SOURCE_DATE_EPOCH, and those are the
+#    files, modes, list and time of the sources being checked (a git
+#    checkout's tracked files and last commit; scripts/release/source.sh);
 #  - every archive holds the files it should, the licence and the notices of
 #    what its engine links in or its site bundles among them; the packages
 #    have the control fields of their architecture and no dependencies;
@@ -83,18 +88,83 @@ fi
 # ---- the checksums
 expected_files=$(printf '%s\n' "korvane-$version-linux-x86_64.tar.gz" "korvane_${version}_amd64.deb" \
     "korvane-$version-linux-aarch64.tar.gz" "korvane_${version}_arm64.deb" \
-    "korvane-$version-windows-x86_64.zip" "korvane-$version-web.zip" | sort)
+    "korvane-$version-windows-x86_64.zip" "korvane-$version-web.zip" "korvane-$version-source.tar.gz" | sort)
 if diff <(awk '{print $2}' "$dist/SHA256SUMS" | sort) <(echo "$expected_files") >"$work/sums.diff" &&
     diff <(cd "$dist" && ls | grep -vx SHA256SUMS | sort) <(echo "$expected_files") >>"$work/sums.diff"; then
-    pass "SHA256SUMS names exactly the six release files, and build/dist holds nothing else"
+    pass "SHA256SUMS names exactly the seven release files, and build/dist holds nothing else"
 else
-    fail "SHA256SUMS or build/dist does not hold the six release files:"
+    fail "SHA256SUMS or build/dist does not hold the seven release files:"
     cat "$work/sums.diff" >&2
 fi
 if (cd "$dist" && sha256sum --check --quiet SHA256SUMS); then
     pass "sha256sum --check SHA256SUMS"
 else
     fail "a release file differs from its line in SHA256SUMS"
+fi
+
+# ---- the source archive
+source scripts/release/source.sh
+name=korvane-$version-source
+tarball=$name.tar.gz
+# One line per member: type, mode, owner and group (numbers and names), time
+# and name.
+python3 -c '
+import sys, tarfile
+with tarfile.open(sys.argv[1]) as archive:
+    for m in archive.getmembers():
+        print("d" if m.isdir() else "f" if m.isfile() else "other", "%o" % m.mode,
+              f"{m.uid}/{m.gid}", (m.uname or "-") + "/" + (m.gname or "-"), m.mtime, m.name)
+' "$dist/$tarball" >"$work/source.members"
+mkdir -p "$work/source"
+if tar --warning=no-timestamp -xzf "$dist/$tarball" -C "$work/source" && [[ -f $work/source/$name/SOURCE_FILES ]] &&
+    [[ -f $work/source/$name/SOURCE_DATE_EPOCH ]]; then
+    pass "$tarball unpacks, with SOURCE_FILES and SOURCE_DATE_EPOCH at its top"
+else
+    fail "$tarball does not unpack into $name/ with SOURCE_FILES and SOURCE_DATE_EPOCH"
+fi
+top=$work/source/$name
+archive_epoch=$(cat "$top/SOURCE_DATE_EPOCH" 2>/dev/null || true)
+odd_members=$(awk -v top="$name" -v epoch="$archive_epoch" '
+    !(($1 == "d" && $2 == "755") || ($1 == "f" && ($2 == "755" || $2 == "644"))) ||
+        $3 != "0/0" || $4 != "-/-" || $5 != epoch || ($6 != top && index($6, top "/") != 1)' "$work/source.members")
+if [[ $archive_epoch =~ ^[0-9]+$ && -z $odd_members ]]; then
+    pass "$tarball: every member under $name/, owned by 0/0 without names, mode 0755 or 0644, time SOURCE_DATE_EPOCH ($archive_epoch)"
+else
+    fail "$tarball: SOURCE_DATE_EPOCH '$archive_epoch', members of another top, type, owner, mode or time:"
+    head -20 <<<"$odd_members" >&2
+fi
+# The list against the archive's files, and both against the sources here.
+awk -v top="$name/" '$1 == "f" {print substr($6, length(top) + 1)}' "$work/source.members" |
+    grep -vx -e SOURCE_FILES -e SOURCE_DATE_EPOCH | LC_ALL=C sort >"$work/source.files"
+if LC_ALL=C sort -u -c "$top/SOURCE_FILES" 2>/dev/null && cmp -s "$top/SOURCE_FILES" "$work/source.files"; then
+    pass "$tarball: SOURCE_FILES lists exactly its other files ($(wc -l <"$work/source.files")), sorted, each once"
+else
+    fail "$tarball: SOURCE_FILES is not the sorted list of the archive's other files:"
+    diff "$top/SOURCE_FILES" "$work/source.files" | head -20 >&2 || true
+fi
+here_epoch=${SOURCE_DATE_EPOCH:-$(source_date_epoch || true)}
+if [[ $archive_epoch == "$here_epoch" ]]; then
+    pass "$tarball: SOURCE_DATE_EPOCH is the time of these sources ($here_epoch)"
+else
+    fail "$tarball: SOURCE_DATE_EPOCH $archive_epoch, these sources' time is ${here_epoch:-unknown}"
+fi
+if source_files >"$work/source.here" && cmp -s "$work/source.here" "$work/source.files"; then
+    pass "$tarball: its files are the files of these sources"
+else
+    fail "$tarball: its files are not those of these sources (< here, > in the archive):"
+    diff "$work/source.here" "$work/source.files" | head -20 >&2 || true
+fi
+executable() { if [[ -x $1 ]]; then echo yes; else echo no; fi; }
+differing=()
+while IFS= read -r file; do
+    if ! cmp -s "$file" "$top/$file" || [[ $(executable "$file") != "$(executable "$top/$file")" ]]; then
+        differing+=("$file")
+    fi
+done <"$work/source.here"
+if ((${#differing[@]} == 0)); then
+    pass "$tarball: every file has the bytes and the executable bit it has here"
+else
+    fail "$tarball: files with other bytes or modes than here: ${differing[*]:0:20}"
 fi
 
 # ---- the sessions

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Is the release reproducible? (make release-check, after make release)
+# Is the release reproducible, from its own source archive? (make
+# release-check, after make release)
 #
-# Copies the tracked files of this working tree into a fresh folder elsewhere
-# (a different path, no build trees, no npm packages), builds the release
-# there from nothing with the same SOURCE_DATE_EPOCH, under a strict umask
-# and another time zone (make release: every
-# platform, npm ci for the page), and compares its SHA256SUMS with those of
-# build/dist/. Any difference fails (status 1) and names the files that
-# differ. The fresh folder is removed unless KEEP_RELEASE_WORK=1.
+# Unpacks build/dist/korvane-V-source.tar.gz into a fresh folder elsewhere (a
+# different path, no git history, no build trees, no npm packages), builds
+# the release there from nothing under a strict umask and another time zone
+# (make release: every platform, npm ci for the page; the time comes from the
+# archive's SOURCE_DATE_EPOCH, not from the environment), and compares its
+# SHA256SUMS with those of build/dist/: the binaries built from the source
+# archive alone, and the source archive made again from its unpacked self,
+# must be the same bytes. Any difference fails (status 1) and names the files
+# that differ. The fresh folder is removed unless KEEP_RELEASE_WORK=1.
 #
 # Takes several minutes: everything is compiled a second time.
-# Environment: BUILD_ROOT (build), JOBS (CPUs), SOURCE_DATE_EPOCH.
+# Environment: BUILD_ROOT (build), JOBS (CPUs).
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
@@ -24,10 +27,12 @@ say() { echo "release-check: $* ($((SECONDS - start)) s)"; }
     echo "release-check: no $sums (make release first)" >&2
     exit 1
 }
-if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-fi
-export SOURCE_DATE_EPOCH
+version=$(sed -n 's/^project(korvane VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+source_archive=$build_root/dist/korvane-$version-source.tar.gz
+[[ -f $source_archive ]] || {
+    echo "release-check: no $source_archive (make release first)" >&2
+    exit 1
+}
 
 fresh=$(mktemp -d "${TMPDIR:-/tmp}/korvane-release-check.XXXXXX")
 cleanup() {
@@ -39,15 +44,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The tracked files as they are in the working tree (uncommitted changes
-# included, so both builds see the same sources).
-git ls-files -z | while IFS= read -r -d '' file; do
-    [[ -e $file ]] && printf '%s\0' "$file"
-done | tar --null -T - -cf - | tar -xf - -C "$fresh/"
-say "sources copied to a fresh folder; building the release there"
+tar --warning=no-timestamp -xzf "$source_archive" -C "$fresh"
+tree=$fresh/korvane-$version-source
+[[ -f $tree/SOURCE_DATE_EPOCH ]] || {
+    echo "release-check: FAILED: $source_archive has no korvane-$version-source/SOURCE_DATE_EPOCH" >&2
+    exit 1
+}
+say "$(basename "$source_archive") unpacked into a fresh folder; building the release there"
 # Under another umask and time zone than a usual build, which must not matter.
-(cd "$fresh" && umask 077 && TZ=Pacific/Chatham make --no-print-directory release BUILD_ROOT=build JOBS="$jobs" \
-    </dev/null) >"$fresh.log" 2>&1 || {
+(cd "$tree" && umask 077 && unset SOURCE_DATE_EPOCH &&
+    TZ=Pacific/Chatham make --no-print-directory release BUILD_ROOT=build JOBS="$jobs" </dev/null) >"$fresh.log" 2>&1 || {
     tail -30 "$fresh.log" >&2
     rm -f "$fresh.log"
     echo "release-check: FAILED: the release did not build in the fresh folder" >&2
@@ -57,10 +63,10 @@ rm -f "$fresh.log"
 
 echo "release-check: build/dist/SHA256SUMS:"
 sed 's/^/  /' "$sums"
-if cmp -s "$sums" "$fresh/build/dist/SHA256SUMS"; then
+if cmp -s "$sums" "$tree/build/dist/SHA256SUMS"; then
     say "OK: the fresh build gave the same SHA256SUMS, byte for byte"
 else
     echo "release-check: FAILED: these files differ between the two builds:" >&2
-    diff "$sums" "$fresh/build/dist/SHA256SUMS" | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u | sed 's/^/  /' >&2
+    diff "$sums" "$tree/build/dist/SHA256SUMS" | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u | sed 's/^/  /' >&2
     exit 1
 fi
