@@ -31,7 +31,7 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 // the block at most). A block is only reserved at first, so that the system
 // counts against its commit limit just what the table has grown into (under
 // Linux's strict accounting, vm.overcommit_memory=2, and on Windows). False
-// when the system refuses; the block is then as it was.
+// when the system refuses (the commit limit is reached).
 [[nodiscard]] bool commit_zeroed(void* start, std::size_t bytes);
 
 // Gives back a block from allocate_zeroed of the same size.

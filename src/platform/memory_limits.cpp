@@ -182,10 +182,11 @@ std::size_t to_size(rlim_t value) { return static_cast<std::size_t>(std::min<std
 MemoryLimits process_memory_limits() {
     MemoryLimits limits;
     limits.physical = physical_memory_bytes();
-    // The perft mode's workers (one per CPU), and beside them at most a
-    // search thread, its timer and the thread that gives an emptied table's
-    // old block back: the larger set, with room to spare.
-    limits.threads = std::max(std::thread::hardware_concurrency(), 1u) + 2;
+    // The perft mode's workers (one per CPU), or the command loop's search
+    // thread, two timers (the one of an ended search may still be on its
+    // way out) and the thread that gives an emptied table's old block back:
+    // the larger set, with two to spare.
+    limits.threads = std::max(std::thread::hardware_concurrency(), 4u) + 2;
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
     const std::optional<std::string> cgroup = read_text_file("/proc/self/cgroup");
     const std::optional<std::string> mountinfo = read_text_file("/proc/self/mountinfo");
