@@ -94,8 +94,9 @@ void perft_split(const Game& game, std::span<const Move> first_moves, std::uint8
     pool.reserve(thread_count);
     // A thread that cannot be started (an address-space or process limit)
     // leaves its share to those that could: the items go to whoever takes
-    // them, so the counts stay the same. Where none could, this thread
-    // counts them all before it reports.
+    // them, so the counts stay the same. Where none could (or there are no
+    // items), this thread counts them all, on its own copy, before it
+    // reports.
     for (Game& own : games) {
         try {
             pool.emplace_back(count_items, std::ref(own));
@@ -103,7 +104,7 @@ void perft_split(const Game& game, std::span<const Move> first_moves, std::uint8
             break;
         }
     }
-    if (pool.empty()) count_items(games.front());
+    if (pool.empty()) count_items(root);
 
     for (std::size_t i = 0; i < first_moves.size(); ++i) {
         {
