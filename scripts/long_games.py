@@ -45,7 +45,7 @@ engine misbehaves: no answer, an unknown line, loss on time, memory beyond
   scripts/long_games.py games --control 60+0.6 --games 6 --parallel 6
   scripts/long_games.py games --control 40+0.4 --engine build/old/korvane
   scripts/long_games.py analysis --minutes 10 --position middlegame
-  scripts/long_games.py analysis --minutes 5 --marks-only --cgroup-limit 256
+  scripts/long_games.py analysis --minutes 10 --marks-only --cgroup-limit 256
 """
 
 import argparse
