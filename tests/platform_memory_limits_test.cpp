@@ -18,6 +18,7 @@
 #include "support/sanitized_build.hpp"
 
 #if defined(__linux__)
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +235,10 @@ std::size_t address_space_in_use() {
     return 0;
 }
 
+// The exit status of a child whose limit does not hold (a user-mode
+// emulator such as qemu-user takes the limit without applying it).
+constexpr int LIMIT_NOT_ENFORCED = 91;
+
 struct ChildResult {
     int status = -1;
     std::string out;  // what the child wrote to its pipe
@@ -254,6 +259,9 @@ ChildResult in_limited_child(std::size_t room, Body body) {
         dup2(err_pipe[1], STDERR_FILENO);
         const rlimit limit{address_space_in_use() + room, address_space_in_use() + room};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(90);
+        // A reservation beyond the room must now be refused.
+        void* const beyond = mmap(nullptr, room + 64 * MiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (beyond != MAP_FAILED) _exit(LIMIT_NOT_ENFORCED);
         body(out_pipe[1]);
         _exit(0);
     }
@@ -290,6 +298,8 @@ void fill_and_check(TranspositionTable& table, std::uint64_t count, int fd, cons
     write_text(fd, std::string(label) + " " + std::to_string(table.size()) + " " + std::to_string(found) + "\n");
 }
 
+constexpr const char* NOT_ENFORCED = "address-space limits are not enforced here (an emulator?)";
+
 }  // namespace
 
 TEST(TableUnderAnAddressSpaceLimit, HalvesItsBlockUntilItFits) {
@@ -301,6 +311,7 @@ TEST(TableUnderAnAddressSpaceLimit, HalvesItsBlockUntilItFits) {
         write_text(fd, "max " + std::to_string(table.max_entries()) + "\n");
         fill_and_check(table, 300'000, fd, "filled");
     });
+    if (r.status == LIMIT_NOT_ENFORCED) GTEST_SKIP() << NOT_ENFORCED;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "max 10000000\nfilled 300000 300000\n");
     EXPECT_EQ(r.err, "");
@@ -318,6 +329,7 @@ TEST(TableUnderAnAddressSpaceLimit, EmptyingGivesTheOldBlockBackFirstWhereTwoDoN
                                std::to_string(table.get(0x9E3779B97F4A7C15ULL).has_value()) + "\n");
         }
     });
+    if (r.status == LIMIT_NOT_ENFORCED) GTEST_SKIP() << NOT_ENFORCED;
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string round = "filled 300000 300000\ncleared 0 10000000 0\n";
     EXPECT_EQ(r.out, round + round + round);
@@ -331,6 +343,7 @@ TEST(TableUnderAnAddressSpaceLimit, EndsWithAReportWhenNotEvenTheSmallestFits) {
         const TranspositionTable table(1000, 40'000'000);
         write_text(fd, "made " + std::to_string(table.max_entries()) + "\n");
     });
+    if (r.status == LIMIT_NOT_ENFORCED) GTEST_SKIP() << NOT_ENFORCED;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: Not enough memory for the transposition table (the system refused ", 0), 0u) << r.err;
