@@ -227,13 +227,19 @@ TEST(MemoryLimits, TheProcessLimitsAreTheDefaultTablesCap) {
 
 namespace {
 
-std::size_t address_space_in_use() {
+// A figure of /proc/self/status in bytes ("VmSize", "VmData").
+std::size_t status_bytes(const std::string& name) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+        if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
     return 0;
 }
+
+// A limit of the address space (RLIMIT_AS, against VmSize: every mapping
+// counts) or of the data segment (RLIMIT_DATA, against VmData: only writable
+// private mappings count, so a reservation without access does not).
+enum class Limit { AddressSpace, Data };
 
 // The exit status of a child whose limit does not hold (a user-mode
 // emulator such as qemu-user takes the limit without applying it).
@@ -245,11 +251,11 @@ struct ChildResult {
     std::string err;  // its standard error
 };
 
-// Runs `body` in a child process whose address space may grow by `room`
-// bytes beyond what it holds at the start; `body` writes its findings to the
-// file descriptor it is given.
+// Runs `body` in a child process whose address space (or data) may grow by
+// `room` bytes beyond what it holds at the start; `body` writes its findings
+// to the file descriptor it is given.
 template <typename Body>
-ChildResult in_limited_child(std::size_t room, Body body) {
+ChildResult in_limited_child(std::size_t room, Body body, Limit kind = Limit::AddressSpace) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
     const pid_t pid = fork();
@@ -257,10 +263,13 @@ ChildResult in_limited_child(std::size_t room, Body body) {
         close(out_pipe[0]);
         close(err_pipe[0]);
         dup2(err_pipe[1], STDERR_FILENO);
-        const rlimit limit{address_space_in_use() + room, address_space_in_use() + room};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(90);
-        // A reservation beyond the room must now be refused.
-        void* const beyond = mmap(nullptr, room + 64 * MiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const bool data = kind == Limit::Data;
+        const std::size_t in_use = status_bytes(data ? "VmData" : "VmSize");
+        const rlimit limit{in_use + room, in_use + room};
+        if (setrlimit(data ? RLIMIT_DATA : RLIMIT_AS, &limit) != 0) _exit(90);
+        // A mapping beyond the room must now be refused.
+        void* const beyond = mmap(nullptr, room + 64 * MiB, data ? PROT_READ | PROT_WRITE : PROT_NONE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (beyond != MAP_FAILED) _exit(LIMIT_NOT_ENFORCED);
         body(out_pipe[1]);
         _exit(0);
@@ -348,6 +357,33 @@ TEST(TableUnderAnAddressSpaceLimit, EndsWithAReportWhenNotEvenTheSmallestFits) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: Not enough memory for the transposition table (the system refused ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
+}
+
+TEST(TableUnderADataLimit, StaysAtTheRangeItHasWhereAGrowthCannotBeCommitted) {
+    if (korvane::testing::SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own reservations need the address space";
+    // The block of 10 million entries is reserved without access, so the
+    // data limit does not see it; its committed ranges count, and 40 MiB
+    // of room stops the growth before a range of 50 MB.
+    const ChildResult r = in_limited_child(
+        40 * MiB,
+        [](int fd) {
+            TranspositionTable table(1000, 10'000'000);
+            for (std::uint64_t k = 1; k <= 3'000'000; ++k)
+                table.insert(k * 0x9E3779B97F4A7C15ULL, TableEntry{static_cast<std::int16_t>(k), std::nullopt, 1});
+            const bool full = table.size() == table.max_entries() && table.size() == table.capacity();
+            write_text(fd, std::string(full ? "full" : "not full") + " " +
+                               (table.max_entries() < 10'000'000 ? "below" : "at") + " the cap\n");
+            // Emptied, it starts small again and fills to the same size.
+            table.clear();
+            const std::size_t before = table.max_entries();
+            fill_and_check(table, 100'000, fd, "filled");
+            write_text(fd, table.max_entries() == before ? "same size\n" : "another size\n");
+        },
+        Limit::Data);
+    if (r.status == LIMIT_NOT_ENFORCED) GTEST_SKIP() << NOT_ENFORCED;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "full below the cap\nfilled 100000 100000\nsame size\n");
+    EXPECT_EQ(r.err, "");
 }
 
 #endif
