@@ -29,14 +29,23 @@ Two modes:
             each of those marks), and at the end how soon "readyok" follows
             "ucinewgame" and "isready" on the table as it is then.
 
+With --cgroup-limit MIB the engine runs where its memory cgroup's limit
+reads as MIB mebibytes (in a private mount namespace, through
+scripts/ci/memory.sh under-cgroup-limit, as CI's memory check does; needs
+root for unshare -m): the table takes half of that as its cap, and a peak
+resident memory (VmHWM) beyond the limit counts as misbehaviour. The
+machine's own cgroups are neither used nor changed, so the limit is not
+enforced: the run shows whether the engine keeps within it.
+
 It is a measurement, not a test: it prints figures and the moves or stops
 over the target (--target, 25 ms) and exits 0 either way (1 only when the
-engine misbehaves: no answer, an unknown line, loss on time). --out writes
-one JSON object per move or stop.
+engine misbehaves: no answer, an unknown line, loss on time, memory beyond
+--cgroup-limit). --out writes one JSON object per move or stop.
 
   scripts/long_games.py games --control 60+0.6 --games 6 --parallel 6
   scripts/long_games.py games --control 40+0.4 --engine build/old/korvane
   scripts/long_games.py analysis --minutes 10 --position middlegame
+  scripts/long_games.py analysis --minutes 10 --marks-only --cgroup-limit 256
 """
 
 import argparse
@@ -89,6 +98,20 @@ INFO_NODES = re.compile(r"^info nodes (\d+)$")
 
 class Misbehaviour(Exception):
     pass
+
+
+def engine_argv(args):
+    """The command that starts the engine, under --cgroup-limit if given."""
+    if args.cgroup_limit is None:
+        return [args.engine]
+    return ["bash", os.path.join(HERE, "ci", "memory.sh"), "under-cgroup-limit", str(args.cgroup_limit << 20),
+            args.engine]
+
+
+def check_limit(args, peak_kib):
+    """Raises Misbehaviour when a peak resident memory passes --cgroup-limit."""
+    if args.cgroup_limit is not None and peak_kib is not None and peak_kib > args.cgroup_limit * 1024:
+        raise Misbehaviour("peak VmHWM %d KiB beyond the cgroup limit of %d MiB" % (peak_kib, args.cgroup_limit))
 
 
 def start_engine(argv):
@@ -188,7 +211,7 @@ def percentile(values, q):
 
 
 def run_games(args, log):
-    argv = [args.engine]
+    argv = engine_argv(args)
     jobs = []
     for control in args.control:
         for g in range(args.games):
@@ -198,7 +221,7 @@ def run_games(args, log):
         futures = [pool.submit(play_game, argv, c, o, args.max_plies, args.growth_at, i, log) for c, o, i in jobs]
         games = [f.result() for f in futures]
     status = 0
-    print("engine: %s" % args.engine)
+    print("engine: %s%s" % (args.engine, limit_note(args)))
     for control in args.control:
         mine = [g for g in games if g["control"] == control]
         moves = [r for g in mine for r in g["records"]]
@@ -216,6 +239,8 @@ def run_games(args, log):
         print("  peak VmHWM KiB: %s (largest %s)" % (", ".join(str(g["peak_kib"]) for g in mine),
                                                      max(g["peak_kib"] or 0 for g in mine)))
         for g in mine:
+            check_limit(args, g["peak_kib"])
+        for g in mine:
             if g["result"] == "lost on time":
                 print("  game %d lost on time at ply %d" % (g["game"], g["plies"]))
                 status = 1
@@ -229,7 +254,7 @@ def run_games(args, log):
 
 def run_analysis(args, log):
     rng = random.Random(args.seed)
-    engine = start_engine([args.engine])
+    engine = start_engine(engine_argv(args))
     position = POSITIONS.get(args.position, args.position)
     stops = []
     marks = {10: None, 60: None, 600: None}
@@ -293,7 +318,8 @@ def run_analysis(args, log):
         engine.close()
     delays = [s["stop_ms"] for s in stops]
     grown = [s for s in stops if s["after_growth"]]
-    print("engine: %s, position %s, %d stops in %g minutes" % (args.engine, args.position, len(stops), args.minutes))
+    print("engine: %s%s, position %s, %d stops in %g minutes" % (args.engine, limit_note(args), args.position,
+                                                                 len(stops), args.minutes))
     print("  stop -> bestmove ms: median %.2f, p99 %.2f, max %.2f; over %g ms: %d" %
           (statistics.median(delays), percentile(delays, 0.99), max(delays), args.target,
            sum(1 for x in delays if x > args.target)))
@@ -306,7 +332,12 @@ def run_analysis(args, log):
                                                                         value[1] / 1024))
     print("  peak VmHWM: %d KiB (%.0f MiB), %s entries at the end" % (peak, peak / 1024, "{:,}".format(entries)))
     print("  ucinewgame then isready at the end: readyok after %.2f ms" % newgame_ms)
+    check_limit(args, peak)
     return status
+
+
+def limit_note(args):
+    return "" if args.cgroup_limit is None else " (memory cgroup limit %d MiB)" % args.cgroup_limit
 
 
 def main():
@@ -326,6 +357,8 @@ def main():
     parser.add_argument("--growth-at", type=lambda s: [int(x) for x in s.split(",")], default=GROWTH_AT)
     parser.add_argument("--marks-only", action="store_true", help="no random stops: one search up to each of "
                         "the marks (10 s, 1 min, 10 min)")
+    parser.add_argument("--cgroup-limit", type=int, metavar="MIB", help="run the engine where its memory cgroup "
+                        "limit reads as MIB mebibytes (needs root; see above)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--target", type=float, default=25.0)
     parser.add_argument("--worst", type=int, default=8)

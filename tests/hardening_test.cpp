@@ -183,7 +183,12 @@ TEST(Hardening, HugeNumbersInGo) {
     const std::vector<Case> cases = {
         {"depth beyond 8 bits has no limit", "position startpos\ngo depth 256\nisready\nstop\n", {"readyok"}},
         {"depth 2^64", "position startpos\ngo depth " + over + "\nstop\n", {}},
-        {"negative numbers are no numbers", "position startpos\ngo depth 1 movetime -5 wtime -1 btime -1\nwait\n", {}},
+        {"negative clocks and move times have run out",
+         "position startpos\ngo depth 1 movetime -5 wtime -1 btime -1\nwait\n",
+         {"info time 0"}},
+        {"a negative depth or increment is no number",
+         "position startpos\ngo depth -1 winc -5 binc -5 movetime 100\nwait\n",
+         {"info time 95"}},
         {"movetime beyond 64 bits is absent", "position startpos\ngo depth 1 movetime " + over + "\nwait\n", {}},
         {"largest movetime", "position startpos\ngo movetime " + max + "\nstop\n", {}},
         {"largest clocks and increments",

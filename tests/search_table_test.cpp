@@ -18,10 +18,10 @@ using korvane::testing::entry;
 using korvane::testing::game_of;
 using korvane::testing::legal_move;
 
-TEST(TranspositionTable, StartsEmptyAndSmallUnderTheMachinesCap) {
+TEST(TranspositionTable, StartsEmptyAndSmallUnderItsCap) {
     const TranspositionTable table;
     EXPECT_EQ(table.size(), 0u);
-    EXPECT_EQ(table.max_entries(), table_cap(physical_memory_bytes()));
+    EXPECT_EQ(table.max_entries(), table_cap(process_memory_limits()));
     EXPECT_LT(table.capacity(), table.max_entries());
     EXPECT_FALSE(table.growing());
     EXPECT_FALSE(table.get(0).has_value());

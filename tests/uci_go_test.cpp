@@ -167,6 +167,10 @@ TEST(UciGo, InfoTimeAndBudgets) {
         {{}, "go wtime 1000 btime 1000 winc 140 binc 140", timed("info time 35")},
         {{}, "go wtime 100 btime 100 winc 0 binc 0", timed("info time 0")},
         {{}, "go wtime 0 btime 0", timed("info time 0")},
+        // A clock or move time below zero has run out: an answer at once.
+        {{}, "go wtime -1 btime -1", timed("info time 0")},
+        {{"e2e4"}, "go wtime 60000 btime -1 winc 1000 binc 1000", timed("info time 0")},
+        {{}, "go movetime -5", timed("info time 0")},
         // Unrecognised parameters and their values are ignored.
         {{}, "go ponder movestogo 30 nodes 100 mate 2 searchmoves e2e4 movetime 200", timed("info time 195")},
     };
@@ -184,7 +188,7 @@ TEST(UciGo, WaitRefusesASearchWithoutLimits) {
     // with an error line and the search goes on until "stop".
     for (const char* go : {"go", "go infinite", "go movetime 1000 infinite", "go depth 300",
                            "go wtime 60000 wtime x btime 60000 winc 0 binc 0", "go btime 60000 binc 1000",
-                           "go winc 1000 binc 1000", "go movetime -5", "go wtime 60000 btime 60000 infinite"}) {
+                           "go winc 1000 binc 1000", "go movetime -5x", "go wtime 60000 btime 60000 infinite"}) {
         EXPECT_EQ(from_start(std::string("position startpos\n") + go + "\nwait\nstop\n"),
                   (Lines{UNBOUNDED_WAIT, "bestmove <legal>"}))
             << go;

@@ -110,6 +110,28 @@ TEST(UciGoLimits, ReadsParametersWithTheNumberRules) {
     const GoLimits swallowed = parse("wtime depth 5");
     EXPECT_EQ(swallowed.wtime, std::nullopt);
     EXPECT_EQ(swallowed.depth, std::nullopt);
+    // A clock or move time that is a negative whole number has run out: 0.
+    // Other bad numbers, and negative increments or depths, stay absent.
+    struct Negative {
+        const char* go;
+        std::optional<std::uint64_t> wtime, btime, move_time, winc;
+    };
+    const Negative negatives[] = {
+        {"wtime -1 btime -20000", 0, 0, std::nullopt, std::nullopt},
+        {"movetime -0", std::nullopt, std::nullopt, 0, std::nullopt},
+        {"movetime -99999999999999999999999", std::nullopt, std::nullopt, 0, std::nullopt},
+        {"wtime -1 winc -5", 0, std::nullopt, std::nullopt, std::nullopt},
+        {"wtime - btime --1 movetime -1x", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"wtime -+1 btime +-1 movetime 1-", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"wtime 500 wtime -1", 0, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Negative& n : negatives) {
+        const GoLimits limits = parse(n.go);
+        EXPECT_EQ(limits.wtime, n.wtime) << n.go;
+        EXPECT_EQ(limits.btime, n.btime) << n.go;
+        EXPECT_EQ(limits.move_time, n.move_time) << n.go;
+        EXPECT_EQ(limits.winc, n.winc) << n.go;
+    }
     // Other words are skipped.
     const GoLimits others = parse("searchmoves e2e4 ponder movestogo 20 nodes 5 mate 3 depth 4");
     EXPECT_EQ(others.depth, 4);
@@ -145,6 +167,11 @@ TEST(UciThinkingTime, FollowsTheClockRules) {
         {"wtime 10 btime 10 winc 100 binc 100", Player::Black, 5},
         {"wtime 0 btime 0", Player::White, 0},
         {"wtime 7550 btime 0", Player::White, 37},
+        // A clock that has run out: the shortest think, with or without
+        // increments.
+        {"wtime -1 btime -1", Player::White, 0},
+        {"wtime -1 btime -1 winc 1000 binc 1000", Player::Black, 0},
+        {"movetime -1", Player::White, 0},
         // An increment beyond the remaining clock: at most half the clock.
         {"wtime 500 btime 500 winc 2000 binc 2000", Player::White, 250},
         // Huge values neither wrap nor overflow.

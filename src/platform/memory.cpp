@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -71,31 +72,77 @@ std::size_t physical_memory_bytes() {
 
 #else
 
-// An anonymous private mapping: its pages are zero and cost nothing until
-// written. Only its first `huge_bytes` ask for transparent huge pages, which
-// spare random probes most of their address-translation misses (small pages
-// there cost `korvane bench` about 5%). Above that, small pages: the first
-// write to a huge page clears 2 MB at once and, where the kernel must first
-// compact memory to find one, can wait for milliseconds (measured on a busy
-// machine: one in a few of the first writes over 1 ms, none for small
-// pages), and a large block touches hundreds of them as it fills. Small
-// pages make giving a large block back slow (see free_zeroed_soon).
-void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-    const std::size_t huge = std::min(bytes, huge_bytes) / HUGE_PAGE * HUGE_PAGE;
-    if (huge > 0) madvise(p, huge, MADV_HUGEPAGE);
-#endif
-    return p;
+// An anonymous private mapping, reserved without access and made writable
+// (committed) as the table grows into it, as on Windows: under strict
+// accounting of committed memory (vm.overcommit_memory=2, where a writable
+// private mapping counts in full whatever its flags) a reservation costs
+// nothing, and the engine's commit grows with the table instead of counting
+// the whole block from the start. Elsewhere the pages of the writable part
+// still cost nothing until written (MAP_NORESERVE). A reservation does count
+// against the address-space limit (RLIMIT_AS); the table asks for less where
+// it cannot have a block (search/table.cpp).
+//
+// The block starts on a large-page boundary and its length is a whole number
+// of large pages, and room is committed in whole large pages, so that the
+// writable part can always be backed by large pages. Only its first
+// `huge_bytes` ask for transparent huge pages, which spare random probes most
+// of their address-translation misses (small pages there cost `korvane
+// bench` about 5%). Above that, small pages: the first write to a huge page
+// clears 2 MB at once and, where the kernel must first compact memory to find
+// one, can wait for milliseconds (measured on a busy machine: one in a few of
+// the first writes over 1 ms, none for small pages), and a large block
+// touches hundreds of them as it fills. Small pages make giving a large block
+// back slow (see free_zeroed_soon).
+namespace {
+
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+
+constexpr std::uintptr_t round_up(std::uintptr_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+// The length of the mapping for a block of `bytes`, or 0 when it would not fit
+// in the address space.
+std::size_t block_length(std::size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * LARGE_PAGE) return 0;
+    return round_up(bytes, LARGE_PAGE);
 }
 
-// Mapped pages are ready to be written.
-bool commit_zeroed(void* /*start*/, std::size_t /*bytes*/) { return true; }
+}  // namespace
+
+void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes) {
+    const std::size_t length = block_length(bytes);
+    if (length == 0) return nullptr;
+    // One large page more than the block, then the ends cut off so that the
+    // block starts on a large-page boundary.
+    void* const p = mmap(nullptr, length + LARGE_PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto first = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = round_up(first, LARGE_PAGE);
+    if (start > first) munmap(p, start - first);
+    munmap(reinterpret_cast<void*>(start + length), LARGE_PAGE - (start - first));
+    void* const block = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+    const std::size_t huge = std::min(length, huge_bytes) / LARGE_PAGE * LARGE_PAGE;
+    if (huge > 0) madvise(block, huge, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// The pages from `start` up to the next large-page boundary at or past
+// `start` + `bytes` become writable; within the block, since the block ends
+// on such a boundary.
+bool commit_zeroed(void* start, std::size_t bytes) {
+    if (bytes == 0) return true;
+    static const std::size_t page = [] {
+        const long size = sysconf(_SC_PAGE_SIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    const auto from = reinterpret_cast<std::uintptr_t>(start) / page * page;
+    const std::uintptr_t to = round_up(reinterpret_cast<std::uintptr_t>(start) + bytes, LARGE_PAGE);
+    return mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) == 0;
+}
 
 void free_zeroed(void* block, std::size_t bytes) {
-    if (block) munmap(block, bytes);
+    if (block) munmap(block, block_length(bytes));
 }
 
 std::size_t physical_memory_bytes() {

@@ -4,10 +4,11 @@
 // how much physical memory the machine has.
 //
 // A block is reserved address space whose pages read as zero and cost
-// nothing until written, where the platform can do that (an anonymous
-// mapping, or reserved pages committed as needed on Windows). Where it cannot
-// (WebAssembly's one linear memory) a block is real memory from the start,
-// and RESERVED_ROOM_IS_CHEAP says so: the table then keeps a smaller room.
+// nothing until committed and written, where the platform can do that (a
+// mapping without access, or reserved pages on Windows, committed as
+// needed). Where it cannot (WebAssembly's one linear memory) a block is real
+// memory from the start, and RESERVED_ROOM_IS_CHEAP says so: the table then
+// keeps a smaller room.
 
 #include <cstddef>
 
@@ -26,10 +27,11 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 [[nodiscard]] void* allocate_zeroed(std::size_t bytes, std::size_t huge_bytes);
 
 // Makes `bytes` bytes of a block from `start` on ready to be written (they
-// read as zero until then). Where reserving and committing memory are two
-// steps (Windows), a block is only reserved at first, so that the system
-// counts against its commit limit just what the table has grown into;
-// elsewhere there is nothing to do. False when the system refuses.
+// read as zero until then; a little more may become ready, up to the end of
+// the block at most). A block is only reserved at first, so that the system
+// counts against its commit limit just what the table has grown into (under
+// Linux's strict accounting, vm.overcommit_memory=2, and on Windows). False
+// when the system refuses (the commit limit is reached).
 [[nodiscard]] bool commit_zeroed(void* start, std::size_t bytes);
 
 // Gives back a block from allocate_zeroed of the same size.

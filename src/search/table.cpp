@@ -1,12 +1,13 @@
 #include "search/table.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/memory.hpp"
+#include "util/output.hpp"
 
 namespace korvane {
 
@@ -50,6 +51,23 @@ constexpr std::size_t SMALL_CLEAR_BYTES = 1 << 20;
 constexpr std::size_t HUGE_PAGED_BYTES = std::size_t{64} << 20;
 // The smallest probed range.
 constexpr std::size_t MIN_RANGE = 8;
+// What the program needs of its address space beside the table and the
+// stacks of its threads: its code, the C library's heaps, the game records.
+constexpr std::size_t PROGRAM_BYTES = std::size_t{64} << 20;
+// Bytes of the block beside the entries' share: the slots above the largest
+// range.
+constexpr std::size_t TAIL_BYTES = TAIL * 16;
+
+std::size_t saturating_multiply(std::size_t a, std::size_t b) { return a != 0 && b > SIZE_MAX / a ? SIZE_MAX : a * b; }
+
+// Ends the program when not even the smallest table can have its memory:
+// the search cannot run without one. A report, not an abort: a front end
+// shows it, and the status is that of any failed run.
+[[noreturn]] void out_of_memory(std::size_t bytes) {
+    write_error_line("Error: Not enough memory for the transposition table (the system refused " +
+                     std::to_string(bytes) + " bytes)");
+    exit_after_output(1);
+}
 
 }  // namespace
 
@@ -59,18 +77,37 @@ std::size_t table_cap(std::size_t physical_bytes) {
     return std::clamp(fits, TranspositionTable::MIN_ENTRIES, TranspositionTable::MAX_ENTRIES);
 }
 
+std::size_t table_cap(const MemoryLimits& limits) {
+    std::size_t cap = table_cap(limits.physical);
+    if (limits.cgroup) cap = std::min(cap, *limits.cgroup / 2 / TranspositionTable::BYTES_PER_ENTRY);
+    if (limits.address_space) {
+        // The whole block counts against an address-space limit, reserved or
+        // not; the table takes what is left once the program and a stack for
+        // every thread it may start have theirs.
+        const std::size_t stacks = saturating_multiply(limits.threads, limits.thread_stack);
+        const std::size_t needs = PROGRAM_BYTES + TAIL_BYTES + std::min(stacks, SIZE_MAX - PROGRAM_BYTES - TAIL_BYTES);
+        const std::size_t left = *limits.address_space > needs ? *limits.address_space - needs : 0;
+        cap = std::min(cap, left / TranspositionTable::BYTES_PER_ENTRY);
+    }
+    return std::clamp(cap, TranspositionTable::MIN_ENTRIES, TranspositionTable::MAX_ENTRIES);
+}
+
 TranspositionTable::TranspositionTable(std::size_t first_entries, std::size_t max_entries) {
-    if (max_entries == 0) max_entries = table_cap(physical_memory_bytes());
+    if (max_entries == 0) max_entries = table_cap(process_memory_limits());
+    plan(max_entries, std::max(slots_for(first_entries), MIN_RANGE));
+    moving_.reserve(1024);
+    map();
+    reset_range();
+}
+
+void TranspositionTable::plan(std::size_t max_entries, std::size_t first_slots) {
     max_range_ = std::max(slots_for(max_entries), MIN_RANGE);
     max_entries_ = load_limit(max_range_);
     mapped_ = max_range_ + TAIL;
     // Ranges halve down from the largest, so that every growth doubles one
     // (give or take a slot) up to exactly the largest.
-    const std::size_t first = std::max(slots_for(first_entries), MIN_RANGE);
-    while ((max_range_ >> (first_shift_ + 1)) >= first) ++first_shift_;
-    moving_.reserve(1024);
-    map();
-    reset_range();
+    first_shift_ = 0;
+    while ((max_range_ >> (first_shift_ + 1)) >= first_slots) ++first_shift_;
 }
 
 void TranspositionTable::reset_range() {
@@ -79,17 +116,15 @@ void TranspositionTable::reset_range() {
     boundary_ = 0;
     touched_ = 0;
     limit_ = load_limit(range_);
-    make_usable(range_ + TAIL);
+    if (!make_usable(range_ + TAIL)) out_of_memory((std::min(range_ + TAIL, mapped_) - usable_) * sizeof(Slot));
 }
 
-void TranspositionTable::make_usable(std::size_t slots) {
+bool TranspositionTable::make_usable(std::size_t slots) {
     slots = std::min(slots, mapped_);
-    if (slots <= usable_) return;
-    if (!commit_zeroed(slots_ + usable_, (slots - usable_) * sizeof(Slot))) {
-        std::fprintf(stderr, "memory allocation of %zu bytes failed\n", (slots - usable_) * sizeof(Slot));
-        std::abort();
-    }
+    if (slots <= usable_) return true;
+    if (!commit_zeroed(slots_ + usable_, (slots - usable_) * sizeof(Slot))) return false;
     usable_ = slots;
+    return true;
 }
 
 void TranspositionTable::release() {
@@ -144,10 +179,12 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
 }
 
 void TranspositionTable::map() {
-    slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot), HUGE_PAGED_BYTES));
-    if (!slots_) {
-        std::fprintf(stderr, "memory allocation of %zu bytes failed\n", mapped_ * sizeof(Slot));
-        std::abort();
+    // Where the system cannot give a block this large (an address-space
+    // limit, a full commit limit), a table of half as many entries is
+    // planned, down to the smallest; its first range keeps its size.
+    while (!(slots_ = static_cast<Slot*>(allocate_zeroed(mapped_ * sizeof(Slot), HUGE_PAGED_BYTES)))) {
+        if (max_entries_ <= MIN_ENTRIES) out_of_memory(mapped_ * sizeof(Slot));
+        plan(std::max(max_entries_ / 2, MIN_ENTRIES), max_range_ >> first_shift_);
     }
     usable_ = 0;
 }
@@ -240,11 +277,23 @@ void TranspositionTable::write_at(std::size_t index, std::uint64_t key, std::uin
 }
 
 void TranspositionTable::start_growth() {
+    const std::size_t larger = max_range_ >> (shift_ - 1);
+    if (!make_usable(larger + TAIL)) {
+        // The system refuses to commit the larger range (strict accounting
+        // of committed memory, with the machine's commit limit reached): the
+        // present range becomes the largest, so the table is full now and a
+        // new position takes its home slot (see write_at). The ranges of a
+        // fresh start stay as they were.
+        max_range_ = range_;
+        first_shift_ -= shift_;
+        shift_ = 0;
+        max_entries_ = limit_;
+        return;
+    }
     old_range_ = range_;
     --shift_;
-    range_ = max_range_ >> shift_;
+    range_ = larger;
     limit_ = shift_ == 0 ? max_entries_ : load_limit(range_);
-    make_usable(range_ + TAIL);
     // Nothing lies at or above the touched slots: the old layout is all
     // below them.
     boundary_ = touched_;
@@ -296,9 +345,19 @@ void TranspositionTable::clear() {
     if (RESERVED_ROOM_IS_CHEAP && bytes > SMALL_CLEAR_BYTES) {
         // A fresh block of zero pages instead of writing zeros over the
         // touched range; the old block is given back in the background.
+        // Where there is no room for both (an address-space limit), the old
+        // block is given back first, at the cost of the pause of its
+        // unmapping.
         Slot* const old = slots_;
-        map();
-        free_zeroed_soon(old, mapped_ * sizeof(Slot));
+        const std::size_t old_bytes = mapped_ * sizeof(Slot);
+        if (auto* const fresh = static_cast<Slot*>(allocate_zeroed(old_bytes, HUGE_PAGED_BYTES))) {
+            slots_ = fresh;
+            usable_ = 0;
+            free_zeroed_soon(old, old_bytes);
+        } else {
+            free_zeroed(old, old_bytes);
+            map();
+        }
     } else {
         std::memset(static_cast<void*>(slots_), 0, bytes);
     }

@@ -32,9 +32,11 @@
 // chains): the probe stays one run of a flat array.
 //
 // Size. The table holds at most max_entries() entries: 40 million (800 MB of
-// slots) or half of the machine's physical memory at 20 bytes an entry,
-// whichever is less; in WebAssembly, where the block is real memory from the
-// start, 4 million (80 MB). Until it is that full, an entry is only ever
+// slots), or less where the process may use less memory: half of the
+// machine's physical memory, half of the limit of its memory cgroup (a
+// container, a service), or what an address-space limit leaves, at 20 bytes
+// an entry (table_cap); in WebAssembly, where the block is real memory from
+// the start, 4 million (80 MB). Until it is that full, an entry is only ever
 // replaced by a newer one for the same key, under the store rules of the
 // search, so the table behaves as a map with no size limit. Once it is full,
 // a new position takes its home slot from the entry that held it (or is not
@@ -44,9 +46,20 @@
 // (4096 slots above the range, never seen in practice) is not extended: that
 // one entry is not kept.
 //
+// Memory refused. The block is reserved, not committed: the system counts
+// against its commit limit only the probed range, committed as the table
+// grows (about 2 MB at first). Where the block cannot be reserved, the table
+// plans for half as many entries and tries again, down to MIN_ENTRIES; only
+// then does the program end, with an "Error: " report and status 1. Where a
+// growth cannot be committed, the table stays at the range it has, now its
+// largest, and is full. Neither ever happens within the cap as table_cap
+// reads it, short of a machine out of memory.
+//
 // Emptying takes a fresh block of zero pages and gives the old one back in
 // the background, so it is quick however full the table was; a touched
 // megabyte or less, and the WebAssembly block, are zeroed in place instead.
+// Where there is no room for a second block, the old one is given back
+// before the fresh one is taken.
 //
 // probe() is the search's lookup: it returns the found entry and a writer for
 // the key's slot, so that one lookup serves both the read on entering a node
@@ -65,6 +78,7 @@
 
 #include "chess/move.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_limits.hpp"
 #include "platform/multiply.hpp"
 
 namespace korvane {
@@ -85,6 +99,13 @@ struct TableEntry {
 // of the memory at TranspositionTable::BYTES_PER_ENTRY, but never below
 // TranspositionTable::MIN_ENTRIES.
 [[nodiscard]] std::size_t table_cap(std::size_t physical_bytes);
+// The most entries a table holds within `limits`: the least of the cap for
+// their physical memory (above), what fits in half of the cgroup's limit, and
+// what fits in the address space once the program has its own 64 MiB and a
+// stack for each thread it may start; never below MIN_ENTRIES. A pure
+// function of `limits`: the default table reads them from the system
+// (process_memory_limits) when it is created.
+[[nodiscard]] std::size_t table_cap(const MemoryLimits& limits);
 
 class TranspositionTable {
 public:
@@ -198,9 +219,17 @@ private:
     // Stores `data` for `key` at `index`, a result of find() for the table
     // as it is now.
     void write_at(std::size_t index, std::uint64_t key, std::uint64_t data);
+    // Sets the sizes of a table of at most `max_entries` entries whose
+    // first range is the smallest halving of the largest with at least
+    // `first_slots` slots.
+    void plan(std::size_t max_entries, std::size_t first_slots);
+    // Maps a fresh block of the planned size, or of a smaller plan where
+    // the system cannot give it; ends the program when not even the
+    // smallest table can be had.
     void map();
-    // Makes the first `slots` slots (at most the block) ready to be written.
-    void make_usable(std::size_t slots);
+    // Makes the first `slots` slots (at most the block) ready to be
+    // written; false when the system refuses.
+    [[nodiscard]] bool make_usable(std::size_t slots);
     void release();
     void reset_range();
     void start_growth();

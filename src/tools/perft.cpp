@@ -7,11 +7,11 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "tools/args.hpp"
-#include "util/fatal.hpp"
 #include "util/numbers.hpp"
 
 namespace korvane {
@@ -92,7 +92,19 @@ void perft_split(const Game& game, std::span<const Move> first_moves, std::uint8
     std::vector<Game> games(thread_count, root);
     std::vector<std::thread> pool;
     pool.reserve(thread_count);
-    for (Game& own : games) pool.push_back(spawn_thread(count_items, std::ref(own)));
+    // A thread that cannot be started (an address-space or process limit)
+    // leaves its share to those that could: the items go to whoever takes
+    // them, so the counts stay the same. Where none could (or there are no
+    // items), this thread counts them all, on its own copy, before it
+    // reports.
+    for (Game& own : games) {
+        try {
+            pool.emplace_back(count_items, std::ref(own));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (pool.empty()) count_items(root);
 
     for (std::size_t i = 0; i < first_moves.size(); ++i) {
         {

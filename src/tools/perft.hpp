@@ -33,8 +33,10 @@ namespace korvane {
 // list order; each thread counts on its own copy of the game, takes the next
 // item from a shared counter and writes the item's count to a slot of its
 // own, and the counts of a first move are summed in item order. The counts
-// are therefore the same for every thread count. The threads allocate
-// nothing while they count. Depths 1 and 2 are counted on the calling
+// are therefore the same for every thread count. Where fewer threads can be
+// started (an address-space or process limit), the items are shared among
+// those that could; where none could, the calling thread counts them. The
+// threads allocate nothing while they count. Depths 1 and 2 are counted on the calling
 // thread. The game is only read.
 void perft_split(const Game& game, std::span<const Move> first_moves, std::uint8_t depth, unsigned threads,
                  const std::function<void(std::size_t, std::uint64_t)>& report);

@@ -21,10 +21,16 @@ constexpr std::uint64_t SAFETY_MARGIN_MS = 5;
 constexpr std::uint64_t CLOCK_RESERVE_MS = 150;
 
 // The term after a keyword is always consumed as its value; a missing or
-// unreadable value leaves the parameter empty.
-std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max) {
+// unreadable value leaves the parameter empty. A clock or a move time that
+// is a negative whole number ("wtime -1", sent by front ends once a clock has
+// run out) counts as 0, so the engine answers at once instead of searching
+// without a limit; any other unreadable value stays empty.
+std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max, bool negative_is_zero = false) {
     const std::optional<std::string_view> text = terms.next();
     if (!text) return std::nullopt;
+    if (negative_is_zero && text->size() > 1 && text->front() == '-' &&
+        std::all_of(text->begin() + 1, text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
     return parse_unsigned(*text, max);
 }
 
@@ -87,11 +93,11 @@ GoLimits parse_go_limits(WordCursor& terms) {
     constexpr std::uint64_t U64 = std::numeric_limits<std::uint64_t>::max();
     GoLimits limits;
     while (const std::optional<std::string_view> term = terms.next()) {
-        if (*term == "wtime") limits.wtime = read_value(terms, U64);
-        else if (*term == "btime") limits.btime = read_value(terms, U64);
+        if (*term == "wtime") limits.wtime = read_value(terms, U64, true);
+        else if (*term == "btime") limits.btime = read_value(terms, U64, true);
         else if (*term == "winc") limits.winc = read_value(terms, U64);
         else if (*term == "binc") limits.binc = read_value(terms, U64);
-        else if (*term == "movetime") limits.move_time = read_value(terms, U64);
+        else if (*term == "movetime") limits.move_time = read_value(terms, U64, true);
         else if (*term == "depth") {
             const std::optional<std::uint64_t> depth = read_value(terms, 255);
             limits.depth = depth ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*depth)) : std::nullopt;
