@@ -20,6 +20,7 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
+#include "support/data_file.hpp"
 #include "support/process.hpp"
 #include "uci/protocol.hpp"
 
@@ -37,18 +38,10 @@ struct Case {
     std::vector<Command> commands;
 };
 
-std::filesystem::path data_file() {
-    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-    const std::filesystem::path candidates[] = {here / "data" / "search_signatures.txt",
-                                                std::filesystem::path("tests") / "data" / "search_signatures.txt"};
-    for (const auto& p : candidates)
-        if (std::filesystem::exists(p)) return p;
-    return candidates[0];
-}
-
 std::vector<Case> read_cases() {
-    std::ifstream in(data_file());
-    EXPECT_TRUE(in.good()) << "cannot read " << data_file();
+    const std::filesystem::path path = korvane::testing::data_file("search_signatures.txt");
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
     std::vector<Case> cases;
     std::string line;
     bool open = false;
