@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -136,9 +135,7 @@ std::vector<Case> positions_to_record() {
 // The file: a comment header, then per case "case <name>", the position
 // command, "go depth 5", the recorded lines and "end".
 std::vector<Case> read_cases() {
-    const std::filesystem::path path = korvane::testing::data_file("depth5_outputs.txt");
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::ifstream in = korvane::testing::open_data_file("depth5_outputs.txt");
     std::vector<Case> cases;
     std::string line;
     enum { Outside, Position, Go, Lines } at = Outside;

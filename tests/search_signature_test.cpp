@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -39,9 +38,7 @@ struct Case {
 };
 
 std::vector<Case> read_cases() {
-    const std::filesystem::path path = korvane::testing::data_file("search_signatures.txt");
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::ifstream in = korvane::testing::open_data_file("search_signatures.txt");
     std::vector<Case> cases;
     std::string line;
     bool open = false;
