@@ -84,11 +84,11 @@ inline Pins find_pins(int king_sq, std::uint64_t own, std::uint64_t occupied, st
 // lasting effect, reproduced below for the moves the filter would test
 // that way (those of a piece on a row, column or diagonal through the
 // king, and all moves while in check): unmaking puts pieces back through
-// set_position, which scores them with the current tables (rescore), so in the
+// set_position, which scores them with the current tables, so in the
 // endgame phase a king that still carried its opening-table value (the
 // moving king, or an enemy king a tested move captures) comes back scored
-// by the endgame table. The search sees that score, so it must not
-// depend on how legality is found.
+// by the endgame table (rescore does the same here). The search sees that
+// score, so it must not depend on how legality is found.
 struct Game::LegalityFilter {
     Player us;
     Position king;

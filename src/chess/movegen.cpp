@@ -49,9 +49,8 @@ constexpr Directions slider_directions(PieceType type) {
     return {type == PieceType::Bishop ? 4 : 0, type == PieceType::Rook ? 4 : 8};
 }
 
-inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from) {
+inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from, Directions dirs) {
     const Player them = the_other(owner_of(piece));
-    const Directions dirs = slider_directions(type_of(piece));
     for (int d = dirs.first; d < dirs.last; ++d) {
         const SquareList& ray = TABLES.rays[from][d];
         for (int k = 0; k < ray.count; ++k) {
@@ -191,9 +190,10 @@ void Game::add_king_moves(MoveList& out, PieceCode piece, int from) const {
 
 void Game::add_piece_moves(MoveList& out, PieceCode piece, int from) const {
     switch (type_of(piece)) {
-        case PieceType::Queen:
-        case PieceType::Rook:
-        case PieceType::Bishop: gen_slider(board_, out, piece, from); break;
+        // One case per type, so that each slider's loop knows its directions.
+        case PieceType::Queen: gen_slider(board_, out, piece, from, slider_directions(PieceType::Queen)); break;
+        case PieceType::Rook: gen_slider(board_, out, piece, from, slider_directions(PieceType::Rook)); break;
+        case PieceType::Bishop: gen_slider(board_, out, piece, from, slider_directions(PieceType::Bishop)); break;
         case PieceType::Knight: gen_knight(board_, out, piece, from); break;
         case PieceType::Pawn: gen_pawn(board_, current_player_, state().en_passant(), out, piece, from); break;
         case PieceType::King: add_king_moves(out, piece, from); break;
