@@ -9,6 +9,7 @@
 
 #include "chess/game.hpp"
 #include "support/chess_helpers.hpp"
+#include "support/move_texts.hpp"
 #include "support/reference_rules.hpp"
 #include "tools/perft.hpp"
 
@@ -19,24 +20,14 @@ namespace {
 
 Position pos(const char* s) { return Position::from_index(sq(s)); }
 
-std::vector<std::string> texts(const MoveList& moves) {
-    std::vector<std::string> out;
-    for (const Move m : moves) out.push_back(m.uci_notation());
-    return out;
-}
-
 std::vector<std::string> legal_texts(const std::string& fen) {
     Game g = game_of(fen);
-    MoveList moves;
-    g.get_moves(moves, true);
-    return texts(moves);
+    return move_texts(g, true);
 }
 
 std::vector<std::string> pseudo_texts(const std::string& fen) {
     Game g = game_of(fen);
-    MoveList moves;
-    g.get_moves(moves, false);
-    return texts(moves);
+    return move_texts(g, false);
 }
 
 // The moves of the list whose text starts at the given square, in list order.
@@ -198,7 +189,7 @@ TEST(Castling, ConditionsOnSquaresAndAttacks) {
     Game g = game_of("4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1");
     MoveList moves;
     g.get_moves(moves, true);
-    const Texts king = from_square(texts(moves), "e1");
+    const Texts king = from_square(move_texts(moves), "e1");
     EXPECT_EQ(king, (Texts{"e1f1", "e1d1", "e1e2", "e1f2", "e1d2", "e1g1", "e1c1"}));
     EXPECT_TRUE(std::find(moves.begin(), moves.end(), Move::castling_short(Player::White)) != moves.end());
     EXPECT_TRUE(std::find(moves.begin(), moves.end(), Move::castling_long(Player::White)) != moves.end());

@@ -21,6 +21,7 @@
 
 #include "chess/game.hpp"
 #include "support/live_engine.hpp"
+#include "support/move_texts.hpp"
 #include "support/process.hpp"
 
 using namespace korvane;
@@ -36,11 +37,7 @@ std::vector<std::string> legal_after_e2e4() {
     Game game;
     const std::optional<Move> e2e4 = Move::from_uci_notation("e2e4", game);
     game.push_history(*e2e4);
-    MoveList legal;
-    game.get_moves(legal, true);
-    std::vector<std::string> texts;
-    for (const Move m : legal) texts.push_back(m.uci_notation());
-    return texts;
+    return korvane::testing::move_texts(game);
 }
 
 struct Case {

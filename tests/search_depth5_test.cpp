@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -33,6 +32,7 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
+#include "support/data_file.hpp"
 #include "support/perft_positions.hpp"
 #include "support/sanitized_build.hpp"
 #include "tools/benchmark.hpp"
@@ -66,15 +66,6 @@ struct Case {
     std::string position;               // a UCI "position" command
     std::vector<std::string> expected;  // the output of "go depth 5", bestmove line included
 };
-
-std::filesystem::path data_file() {
-    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-    const std::filesystem::path candidates[] = {here / "data" / "depth5_outputs.txt",
-                                                std::filesystem::path("tests") / "data" / "depth5_outputs.txt"};
-    for (const auto& p : candidates)
-        if (std::filesystem::exists(p)) return p;
-    return candidates[0];
-}
 
 // The game a UCI "position" command sets up, read by the command loop's own
 // handler (on a record used only for that).
@@ -144,8 +135,7 @@ std::vector<Case> positions_to_record() {
 // The file: a comment header, then per case "case <name>", the position
 // command, "go depth 5", the recorded lines and "end".
 std::vector<Case> read_cases() {
-    std::ifstream in(data_file());
-    EXPECT_TRUE(in.good()) << "cannot read " << data_file();
+    std::ifstream in = korvane::testing::open_data_file("depth5_outputs.txt");
     std::vector<Case> cases;
     std::string line;
     enum { Outside, Position, Go, Lines } at = Outside;

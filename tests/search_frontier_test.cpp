@@ -20,55 +20,14 @@
 #include "chess/game.hpp"
 #include "search/search.hpp"
 #include "support/game_internals.hpp"
-#include "support/reference_rules.hpp"
+#include "support/reference_search.hpp"
 #include "support/sanitized_build.hpp"
 
 using namespace korvane;
+using korvane::testing::reference_depth_1;
+using korvane::testing::reference_quiescence;
 
 namespace {
-
-std::int16_t neg(std::int16_t x) { return static_cast<std::int16_t>(-static_cast<std::uint16_t>(x)); }
-std::int16_t max16(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
-
-std::int16_t no_move(const Game& game, int mate_base, std::uint8_t real_depth) {
-    const Player us = game.player();
-    if (game.king_exists(us) && !korvane::testing::in_check(game)) return 0;
-    return static_cast<std::int16_t>(mate_base + real_depth);
-}
-
-std::int16_t reference_quiescence(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
-    const std::int16_t stand_pat = game.player() == Player::White ? game.score() : neg(game.score());
-    alpha = max16(alpha, stand_pat);
-    if (alpha >= beta) return beta;
-    MoveList moves;
-    game.get_moves(moves, false);
-    if (moves.empty()) return no_move(game, MATE_QUIESCENCE, real_depth);
-    for (const Move m : moves) {
-        if (!m.is_tactical_move()) continue;
-        game.push(m);
-        const std::int16_t score =
-            neg(reference_quiescence(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
-        game.pop(m);
-        alpha = max16(alpha, score);
-        if (alpha >= beta) return beta;
-    }
-    return alpha;
-}
-
-std::int16_t reference_depth_1(Game& game, std::int16_t alpha, std::int16_t beta, std::uint8_t real_depth) {
-    MoveList moves;
-    game.get_moves(moves, false);
-    if (moves.empty()) return no_move(game, MATE_DEPTH_1, real_depth);
-    for (const Move m : moves) {
-        game.push(m);
-        const std::int16_t score =
-            neg(reference_quiescence(game, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
-        game.pop(m);
-        alpha = max16(alpha, score);
-        if (alpha >= beta) return alpha;
-    }
-    return alpha;
-}
 
 // Everything a search may change on the game for good.
 void expect_same_game(const Game& a, const Game& b) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -20,6 +19,7 @@
 
 #include "chess/game.hpp"
 #include "search/search.hpp"
+#include "support/data_file.hpp"
 #include "support/process.hpp"
 #include "uci/protocol.hpp"
 
@@ -37,18 +37,8 @@ struct Case {
     std::vector<Command> commands;
 };
 
-std::filesystem::path data_file() {
-    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-    const std::filesystem::path candidates[] = {here / "data" / "search_signatures.txt",
-                                                std::filesystem::path("tests") / "data" / "search_signatures.txt"};
-    for (const auto& p : candidates)
-        if (std::filesystem::exists(p)) return p;
-    return candidates[0];
-}
-
 std::vector<Case> read_cases() {
-    std::ifstream in(data_file());
-    EXPECT_TRUE(in.good()) << "cannot read " << data_file();
+    std::ifstream in = korvane::testing::open_data_file("search_signatures.txt");
     std::vector<Case> cases;
     std::string line;
     bool open = false;

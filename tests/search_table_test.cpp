@@ -293,6 +293,27 @@ TEST(TableProbe, TheWriterSeesWhatWasStoredForItsKeySinceTheProbe) {
     EXPECT_EQ(table.get(1234), entry(2, std::nullopt, 6, NodeType::UpperBound));
 }
 
+TEST(TableProbe, AWriterOfATableMovedIntoLooksItsKeyUpAgain) {
+    // Two keys with the same home slot. The writer's probe of `target`
+    // remembered the free slot after `other_key`; once another table is moved
+    // into `target`, that slot is free there too, but the key already stands
+    // at its home. The move assignment gives `target` a new epoch, so the
+    // writer looks the key up again instead of storing it a second time.
+    const std::uint64_t key = 0x8000000000000000ULL, other_key = 0x8000000000000001ULL;
+    TranspositionTable target(1000);
+    target.insert(other_key, entry(1, std::nullopt, 1, NodeType::Exact));
+    TranspositionTable::Probe probe = target.probe(key);
+    ASSERT_FALSE(probe.entry.has_value());
+    TranspositionTable source(1000);
+    source.insert(key, entry(2, std::nullopt, 2, NodeType::Exact));
+    target = std::move(source);
+    EXPECT_EQ(probe.writer.current(), entry(2, std::nullopt, 2, NodeType::Exact));
+    probe.writer.write(entry(3, std::nullopt, 3, NodeType::LowerBound));
+    EXPECT_EQ(target.size(), 1u);
+    EXPECT_EQ(target.get(key), entry(3, std::nullopt, 3, NodeType::LowerBound));
+    EXPECT_FALSE(target.get(other_key).has_value());
+}
+
 TEST(TableProbe, AFreeSlotTakenByAnotherKeyIsLookedUpAgain) {
     // Both keys have the same home slot: the second takes the free slot the
     // first one's probe remembered.

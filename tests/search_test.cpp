@@ -10,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -28,12 +27,17 @@
 #include "search/search.hpp"
 #include "support/chess_helpers.hpp"
 #include "support/line_capture.hpp"
+#include "support/move_texts.hpp"
+#include "support/reference_search.hpp"
 
 using namespace korvane;
 using korvane::testing::entry;
 using korvane::testing::game_of;
 using korvane::testing::legal_move;
 using korvane::testing::LineCapture;
+using korvane::testing::move_texts;
+using korvane::testing::reference_depth_1;
+using korvane::testing::reference_quiescence;
 
 namespace {
 
@@ -42,14 +46,6 @@ void play(Game& game, std::string_view moves) {
     std::istringstream in{std::string(moves)};
     std::string word;
     while (in >> word) game.push_history(legal_move(game, word));
-}
-
-std::vector<std::string> legal_uci(Game& game) {
-    MoveList moves;
-    game.get_moves(moves, true);
-    std::vector<std::string> out;
-    for (const Move m : moves) out.push_back(m.uci_notation());
-    return out;
 }
 
 // One iteration's report with its principal variation as UCI text, the
@@ -326,7 +322,7 @@ TEST(InnerStore, OnlyTheRemainingDepthTwoNodesOfADepthThreeRootAreStored) {
     ASSERT_TRUE(get_best_move_entry(Game(), running, 3, table, history));
     EXPECT_EQ(table.size(), 21u);
     Game start;
-    for (const std::string& uci : legal_uci(start)) {
+    for (const std::string& uci : move_texts(start)) {
         Game child = start;
         child.push(legal_move(child, uci));
         const std::optional<TableEntry> e = table.get(child.get_hash());
@@ -813,7 +809,7 @@ TEST(Repetition, TheRootSidesMoveOfTwoTurnsAgoIsNotSearched) {
     // none for the position after f6g8.
     Game game;
     play(game, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1");
-    const std::vector<std::string> moves = legal_uci(game);
+    const std::vector<std::string> moves = move_texts(game);
     ASSERT_NE(std::find(moves.begin(), moves.end(), "f6g8"), moves.end());
     const std::atomic<bool> running{true};
     TranspositionTable table(10000);
@@ -849,7 +845,7 @@ TEST(Repetition, SamePositionWithoutTheHistoryKeepsTheMove) {
     Game child = game;
     child.push(legal_move(child, "f6g8"));
     EXPECT_TRUE(table.get(child.get_hash()).has_value());
-    EXPECT_EQ(table.size(), legal_uci(game).size() + 1);
+    EXPECT_EQ(table.size(), move_texts(game).size() + 1);
 }
 
 TEST(Repetition, RuleNeedsMoreThanFourMovesAndLooksAtTheRightPlies) {
@@ -859,7 +855,7 @@ TEST(Repetition, RuleNeedsMoreThanFourMovesAndLooksAtTheRightPlies) {
         History history{};
         EXPECT_TRUE(get_best_move_entry(game, running, 3, table, history));
         std::vector<std::string> out;
-        for (const std::string& uci : legal_uci(game)) {
+        for (const std::string& uci : move_texts(game)) {
             Game child = game;
             child.push(legal_move(child, uci));
             if (table.get(child.get_hash())) out.push_back(uci);
@@ -961,7 +957,8 @@ TEST(Stop, AnotherThreadClearingTheFlagEndsTheRun) {
 
 namespace model {
 
-std::int16_t w16(int x) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned>(x))); }
+using korvane::testing::reference_no_move;
+using korvane::testing::wrap16;
 
 struct Entry {
     std::int16_t score;
@@ -1019,59 +1016,10 @@ void order(std::vector<Move>& moves, std::optional<Move> pv, std::optional<Move>
     for (std::size_t i = 0; i < moves.size(); ++i) moves[i] = keyed[i].second;
 }
 
-void reward(std::array<std::uint16_t, 768>& h, int i, int remaining) {
-    const double bonus = std::pow(static_cast<double>(remaining), 3.0);
-    double real = bonus * (1.0 - static_cast<double>(h[static_cast<std::size_t>(i)]) / 10000.0);
-    if (std::isnan(real)) real = 0;
-    real = std::clamp(real, 0.0, 65535.0);
-    h[static_cast<std::size_t>(i)] =
-        static_cast<std::uint16_t>(h[static_cast<std::size_t>(i)] + static_cast<unsigned>(real));
-}
-
 std::vector<Move> moves_of(Game& g, bool legal) {
     MoveList list;
     g.get_moves(list, legal);
     return std::vector<Move>(list.begin(), list.end());
-}
-
-bool tactical(Move m) {
-    if (m.kind() == MoveKind::Promotion || m.kind() == MoveKind::EnPassant) return true;
-    if (m.kind() != MoveKind::Normal || !m.captured_piece()) return false;
-    return material(m.captured_piece()->piece_type) >= material(Piece::from_code(m.piece()).piece_type);
-}
-
-bool king_safe(const Game& g) {
-    const Player p = g.player();
-    return g.king_exists(p) && !g.is_targeted(g.get_king_position(p), p);
-}
-
-std::int16_t quiescence(Game& g, std::int16_t alpha, std::int16_t beta, int real) {
-    alpha = std::max(alpha, w16(g.score() * static_cast<int>(g.player())));
-    if (alpha >= beta) return beta;
-    const std::vector<Move> ms = moves_of(g, false);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_QUIESCENCE + real);
-    for (const Move m : ms) {
-        if (!tactical(m)) continue;
-        g.push(m);
-        const std::int16_t s = w16(-quiescence(g, w16(-beta), w16(-alpha), real + 1));
-        g.pop(m);
-        alpha = std::max(alpha, s);
-        if (alpha >= beta) return beta;
-    }
-    return alpha;
-}
-
-std::int16_t depth_1(Game& g, std::int16_t alpha, std::int16_t beta, int real) {
-    const std::vector<Move> ms = moves_of(g, false);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_DEPTH_1 + real);
-    for (const Move m : ms) {
-        g.push(m);
-        const std::int16_t s = w16(-quiescence(g, w16(-beta), w16(-alpha), real + 1));
-        g.pop(m);
-        alpha = std::max(alpha, s);
-        if (alpha >= beta) return alpha;
-    }
-    return alpha;
 }
 
 std::int16_t full(Search& S, Game& g, int remaining, int real, std::int16_t alpha, std::int16_t beta) {
@@ -1086,10 +1034,10 @@ std::int16_t full(Search& S, Game& g, int remaining, int real, std::int16_t alph
         }
         pv = e.pv;
     }
-    if (remaining == 0) return quiescence(g, alpha, beta, real);
-    if (remaining == 1) return depth_1(g, alpha, beta, real);
+    if (remaining == 0) return reference_quiescence(g, alpha, beta, real);
+    if (remaining == 1) return reference_depth_1(g, alpha, beta, real);
     std::vector<Move> ms = moves_of(g, true);
-    if (ms.empty()) return king_safe(g) ? 0 : w16(MATE_FULL + real);
+    if (ms.empty()) return reference_no_move(g, MATE_FULL, real);
     order(ms, pv, S.killers.at(static_cast<std::size_t>(real)), S.history);
     std::int16_t best = -32768;
     std::optional<Move> best_move;
@@ -1097,18 +1045,18 @@ std::int16_t full(Search& S, Game& g, int remaining, int real, std::int16_t alph
         const Move m = ms[i];
         if (i < 3) {
             g.push(m);
-            const std::int16_t s = w16(-full(S, g, remaining - 1, real + 1, w16(-beta), w16(-alpha)));
+            const std::int16_t s = wrap16(-full(S, g, remaining - 1, real + 1, wrap16(-beta), wrap16(-alpha)));
             g.pop(m);
             if (s > best) best_move = m;
             best = std::max(best, s);
             alpha = std::max(alpha, s);
         } else {
             g.push(m);
-            const std::int16_t t = w16(-full(S, g, remaining - 1, real + 1, w16(-alpha - 1), w16(-alpha)));
+            const std::int16_t t = wrap16(-full(S, g, remaining - 1, real + 1, wrap16(-alpha - 1), wrap16(-alpha)));
             g.pop(m);
             if (t <= best) continue;
             g.push(m);
-            const std::int16_t s = w16(-full(S, g, remaining - 1, real + 1, w16(-beta), w16(-t)));
+            const std::int16_t s = wrap16(-full(S, g, remaining - 1, real + 1, wrap16(-beta), wrap16(-t)));
             g.pop(m);
             best = s;
             best_move = m;
@@ -1116,7 +1064,8 @@ std::int16_t full(Search& S, Game& g, int remaining, int real, std::int16_t alph
         }
         if (alpha >= beta) {
             S.killers.at(static_cast<std::size_t>(real)) = m;
-            if (const std::optional<int> hi = history_index(m)) reward(S.history, *hi, remaining);
+            if (const std::optional<int> hi = history_index(m))
+                reward_history(S.history, *hi, static_cast<std::uint8_t>(remaining));
             break;
         }
     }
@@ -1162,7 +1111,7 @@ Root root(Search& S, Game g, int depth) {
         const Move m = ms[i];
         if (i < 3) {
             g.push(m);
-            const std::int16_t s = w16(-full(S, g, depth - 1, 1, -32767, w16(-best)));
+            const std::int16_t s = wrap16(-full(S, g, depth - 1, 1, -32767, wrap16(-best)));
             g.pop(m);
             if (s > best) {
                 best = s;
@@ -1170,11 +1119,11 @@ Root root(Search& S, Game g, int depth) {
             }
         } else {
             g.push(m);
-            const std::int16_t t = w16(-full(S, g, depth - 1, 1, w16(-best - 1), w16(-best)));
+            const std::int16_t t = wrap16(-full(S, g, depth - 1, 1, wrap16(-best - 1), wrap16(-best)));
             g.pop(m);
             if (t <= best) continue;
             g.push(m);
-            best = w16(-full(S, g, depth - 1, 1, -32767, w16(-t)));
+            best = wrap16(-full(S, g, depth - 1, 1, -32767, wrap16(-t)));
             g.pop(m);
             best_move = m;
         }

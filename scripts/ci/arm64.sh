@@ -27,14 +27,10 @@ jobs=${JOBS:-$(nproc)}
 cross=$build_root/aarch64
 start=$SECONDS
 
-step() { echo "arm64: $* ($((SECONDS - start)) s)"; }
-fail() {
-    echo "arm64: FAILED: $*" >&2
-    exit 1
-}
+ci_name=arm64
+source scripts/ci/packages.sh
 
 # 1. Tools, each Debian package by the command or file that shows it is there.
-source scripts/ci/packages.sh
 want_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 want_command qemu-aarch64 qemu-user
 want_file /usr/src/googletest/googletest/CMakeLists.txt googletest
@@ -51,33 +47,33 @@ engine=$cross/korvane
 
 # 3. The binary and the package.
 header=$(aarch64-linux-gnu-readelf -h "$engine")
-grep -q 'Machine: *AArch64' <<<"$header" || fail "$engine is not an aarch64 executable"
+grep -q 'Machine: *AArch64' <<<"$header" || die "$engine is not an aarch64 executable"
 if aarch64-linux-gnu-readelf -l "$engine" | grep -q INTERP; then
-    fail "$engine is not static: it names a program interpreter"
+    die "$engine is not static: it names a program interpreter"
 fi
 if aarch64-linux-gnu-readelf -d "$engine" | grep -q NEEDED; then
-    fail "$engine is not static: it needs shared libraries"
+    die "$engine is not static: it needs shared libraries"
 fi
 step "$engine: static aarch64 executable, $(stat -c %s "$engine") bytes"
 
 debs=("$cross"/korvane_*_arm64.deb)
 deb=${debs[0]}
-[[ -f $deb ]] || fail "make arm64 built no $cross/korvane_<version>_arm64.deb"
+[[ -f $deb ]] || die "make arm64 built no $cross/korvane_<version>_arm64.deb"
 info=$(dpkg-deb --info "$deb")
-grep -q '^ Package: korvane$' <<<"$info" || fail "$deb: package name is not korvane"
-grep -q '^ Architecture: arm64$' <<<"$info" || fail "$deb: architecture is not arm64"
-grep -q '^ Version: .' <<<"$info" || fail "$deb: no Version field"
-grep -q '^ Depends:' <<<"$info" && fail "$deb: the static engine should depend on nothing"
+grep -q '^ Package: korvane$' <<<"$info" || die "$deb: package name is not korvane"
+grep -q '^ Architecture: arm64$' <<<"$info" || die "$deb: architecture is not arm64"
+grep -q '^ Version: .' <<<"$info" || die "$deb: no Version field"
+grep -q '^ Depends:' <<<"$info" && die "$deb: the static engine should depend on nothing"
 file_list() { dpkg-deb --contents "$1" | awk '{print $NF}' | sort; }
 arm64_files=$(file_list "$deb")
 for f in ./usr/bin/korvane ./usr/share/man/man6/korvane.6 ./usr/share/doc/korvane/README.md; do
-    grep -qx "$f" <<<"$arm64_files" || fail "$deb does not contain $f"
+    grep -qx "$f" <<<"$arm64_files" || die "$deb does not contain $f"
 done
 workdir=$(mktemp -d)
 trap 'rm -rf "$workdir"' EXIT
 dpkg-deb -x "$deb" "$workdir/root"
 total=$(qemu-aarch64 "$workdir/root/usr/bin/korvane" perft 2 | tail -1)
-[[ $total == 400 ]] || fail "the packaged engine's 'perft 2' ended with '$total', expected 400"
+[[ $total == 400 ]] || die "the packaged engine's 'perft 2' ended with '$total', expected 400"
 step "$deb: arm64, no dependencies, its engine counts perft 2 = 400"
 
 # 4. The tests under emulation.
@@ -105,15 +101,15 @@ native=$native_tree/korvane
 # configuration (written to a scratch folder, not into that tree).
 cpack -G DEB --config "$native_tree/CPackConfig.cmake" -B "$workdir/amd64" >/dev/null
 native_debs=("$workdir"/amd64/korvane_*.deb)
-[[ -f ${native_debs[0]} ]] || fail "no native package was built for the file-list comparison"
+[[ -f ${native_debs[0]} ]] || die "no native package was built for the file-list comparison"
 if ! diff <(file_list "${native_debs[0]}") <(echo "$arm64_files") >"$workdir/files.diff"; then
     cat "$workdir/files.diff" >&2
-    fail "the arm64 package does not install the same files as $(basename "${native_debs[0]}")"
+    die "the arm64 package does not install the same files as $(basename "${native_debs[0]}")"
 fi
 step "the arm64 package installs the same $(grep -c . <<<"$arm64_files") paths as $(basename "${native_debs[0]}")"
 
 # Every case of tests/data/cross_build_cases.txt, emulated against native.
 step "comparing emulated and native output"
 scripts/ci/compare_engines.sh --jobs "$jobs" --reference "$native" qemu-aarch64 "$engine" ||
-    fail "qemu-aarch64 $engine and $native differ"
+    die "qemu-aarch64 $engine and $native differ"
 step "OK"

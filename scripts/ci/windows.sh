@@ -31,10 +31,10 @@ export BUILD_ROOT
 linux=$BUILD_ROOT/release/korvane
 exe=$BUILD_ROOT/windows/korvane.exe
 
-say() { echo "windows.sh: $*"; }
+ci_name=windows.sh
+source scripts/ci/packages.sh
 
 # ---- 1. tools
-source scripts/ci/packages.sh
 want_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 want_command x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
 want_command wine wine

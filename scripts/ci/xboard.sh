@@ -33,12 +33,7 @@ export PATH=$PATH:/usr/games
 engine=$(realpath "${KORVANE:-build/release/korvane}")
 start=$SECONDS
 
-say() { echo "xboard: $*"; }
-fail() {
-    say "FAILED: $*" >&2
-    exit 1
-}
-
+ci_name=xboard
 source scripts/ci/packages.sh
 want_command xboard xboard
 want_command polyglot polyglot
@@ -46,7 +41,7 @@ want_command fairymax fairymax
 want_command xvfb-run xvfb
 want_command xauth xauth
 install_missing xboard
-[[ -x $engine ]] || fail "no engine at $engine (make build)"
+[[ -x $engine ]] || die "no engine at $engine (make build)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-xboard.XXXXXX")
 cleanup() {
@@ -81,11 +76,11 @@ HOME=$work timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" xboard \
     >"$work/xboard.out" 2>&1 </dev/null || status=$?
 say "xboard ended with status $status after $((SECONDS - start)) s"
 if [[ $status -eq 124 ]]; then
-    fail "the match did not end within 600 s"
+    die "the match did not end within 600 s"
 fi
 [[ -s $pgn ]] || {
     tail -20 "$work/xboard.out" >&2
-    fail "xboard saved no games to $pgn"
+    die "xboard saved no games to $pgn"
 }
 
 # The games: colours, result and xboard's reason for it (the comment before
@@ -107,31 +102,31 @@ games=$(awk '
 ' "$pgn")
 say "games:"
 sed 's/^/  /; s/\t/ | /g' <<<"$games"
-[[ $(grep -c . <<<"$games") == 2 ]] || fail "$pgn holds $(grep -c . <<<"$games") games, not 2"
+[[ $(grep -c . <<<"$games") == 2 ]] || die "$pgn holds $(grep -c . <<<"$games") games, not 2"
 while IFS=$'\t' read -r white black result reason; do
     case $result in
     1-0 | 0-1 | 1/2-1/2) ;;
-    *) fail "a game without a result ($result): $white - $black {$reason}" ;;
+    *) die "a game without a result ($result): $white - $black {$reason}" ;;
     esac
     korvane_lost=false
     if [[ $white == Korvane* && $result == 0-1 ]] || [[ $black == Korvane* && $result == 1-0 ]]; then
         korvane_lost=true
     fi
-    [[ $white == Korvane* || $black == Korvane* ]] || fail "a game without Korvane: $white - $black"
+    [[ $white == Korvane* || $black == Korvane* ]] || die "a game without Korvane: $white - $black"
     if $korvane_lost && grep -qiE 'time|flag|forfeit|illegal|stall|crash|disconnect|exit|termin' <<<"$reason"; then
-        fail "Korvane lost on time or by a forfeit: $white - $black $result {$reason}"
+        die "Korvane lost on time or by a forfeit: $white - $black $result {$reason}"
     fi
 done <<<"$games"
 
 # Korvane's side of the debug file: the lines xboard exchanged with the
 # first engine (polyglot running Korvane), and xboard's messages about it.
-[[ -s $debug ]] || fail "xboard wrote no debug file"
+[[ -s $debug ]] || die "xboard wrote no debug file"
 if grep -E '(^|[^a-z])first ?:' "$debug" | grep -iE 'illegal move|error|forfeit' >"$work/korvane-problems.txt"; then
     head -20 "$work/korvane-problems.txt" >&2
-    fail "xboard's debug file shows problems on Korvane's side"
+    die "xboard's debug file shows problems on Korvane's side"
 fi
 moves=$(grep -cE '(^|[^a-z])first ?: *move ' "$debug" || true)
-((moves > 0)) || fail "the debug file shows no move from Korvane"
+((moves > 0)) || die "the debug file shows no move from Korvane"
 # Korvane's thinking lines as polyglot wrote them for xboard: depth, signed
 # score, time, nodes, selective depth, speed and table-base hits, then a tab
 # and the line. polyglot keeps the last depth and score it read, so the
@@ -146,7 +141,7 @@ thinking_lines=$(awk -F'\t' '
 thinking=$(grep -c . <<<"$thinking_lines" || true)
 if ((thinking == 0)); then
     grep -E '(^|[^a-z])first ?: *[0-9]' "$debug" | head -5 >&2 || true
-    fail "the debug file shows no thinking line from Korvane with depth, score, speed and line"
+    die "the debug file shows no thinking line from Korvane with depth, score, speed and line"
 fi
 say "thinking, e.g.: $(sed -n "$(((thinking + 1) / 2))p" <<<"$thinking_lines")"
 say "OK: two games with results, no loss on time or forfeit, $moves moves and $thinking thinking lines from Korvane" \

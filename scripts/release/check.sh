@@ -35,14 +35,10 @@ cases=tests/data/release_cases.txt
 start=$SECONDS
 export LC_ALL=C
 
-say() { echo "release check: $*"; }
-source scripts/ci/tally.sh
-die() {
-    say "FAILED: $*" >&2
-    exit 1
-}
-
+ci_name="release check"
 source scripts/ci/packages.sh
+source scripts/ci/tally.sh
+
 want_command qemu-aarch64 qemu-user
 want_command wine wine
 want_file /usr/lib/wine/wine64 wine64

@@ -14,14 +14,15 @@ namespace korvane {
 // that holds one, each ray walked to its first occupied square.
 inline bool Game::is_targeted(int square, Player player, std::uint64_t occupied, std::uint64_t removed) const {
     using geometry::ATTACKS;
-    const int them = player == Player::White ? 6 : 0;  // code offset of the attackers
+    const Player them = the_other(player);
+    auto attackers = [&](PieceType t) { return piece_bb_[make_code(t, them)]; };
     const std::uint64_t keep = ~removed;
-    if (ATTACKS.knight[square] & piece_bb_[them + 4] & keep) return true;
-    if (ATTACKS.king[square] & piece_bb_[them + 6] & keep) return true;
-    if (ATTACKS.pawn[side_index(player)][square] & piece_bb_[them + 5] & keep) return true;
-    const std::uint64_t queens = piece_bb_[them + 1];
-    const std::uint64_t straight = (piece_bb_[them + 2] | queens) & keep;
-    const std::uint64_t diagonal = (piece_bb_[them + 3] | queens) & keep;
+    if (ATTACKS.knight[square] & attackers(PieceType::Knight) & keep) return true;
+    if (ATTACKS.king[square] & attackers(PieceType::King) & keep) return true;
+    if (ATTACKS.pawn[side_index(player)][square] & attackers(PieceType::Pawn) & keep) return true;
+    const std::uint64_t queens = attackers(PieceType::Queen);
+    const std::uint64_t straight = (attackers(PieceType::Rook) | queens) & keep;
+    const std::uint64_t diagonal = (attackers(PieceType::Bishop) | queens) & keep;
     if (ATTACKS.rook_reach[square] & straight) {
         for (int d = 0; d < 4; ++d) {
             const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;

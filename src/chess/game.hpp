@@ -179,9 +179,10 @@ public:
     }
     // The squares of the side's pieces, as a bitboard (bit i = square i).
     [[nodiscard]] std::uint64_t pieces_of(Player side) const {
-        const int offset = side == Player::White ? 1 : 7;
+        // The six codes of a side are consecutive, Queen first.
+        const int first = make_code(PieceType::Queen, side);
         std::uint64_t own = 0;
-        for (int c = offset; c < offset + 6; ++c) own |= piece_bb_[c];
+        for (int c = first; c < first + 6; ++c) own |= piece_bb_[c];
         return own;
     }
 
@@ -243,12 +244,24 @@ private:
         past_hashes_[i] = ph;
         hash_ ^= ph;
     }
+    // Puts the piece on `square` back on it, scored by the current tables:
+    // what unmaking does to every piece it puts back.
+    void rescore(int square) { set_position(square, board_[square]); }
+    // rescore() for a king on `square`; nothing for any other content.
+    void rescore_if_king(int square) {
+        const PieceCode c = board_[square];
+        if (c != NO_PIECE && type_of(c) == PieceType::King) rescore(square);
+    }
     [[nodiscard]] bool is_targeted(int square, Player player) const;
     // The attack test on a board whose occupancy is `occupied`, ignoring
     // enemy pieces on the squares of `removed`: it answers for a move made on
     // the board without playing it.
     [[nodiscard]] inline bool is_targeted(int square, Player player, std::uint64_t occupied,
                                           std::uint64_t removed) const;  // attack.hpp
+    // What the legality filter of get_moves knows of the position, and its
+    // answer for one pseudo-legal move (legal.cpp).
+    struct LegalityFilter;
+    [[nodiscard]] bool is_legal(Move m, const LegalityFilter& filter);
     // The two pieces of a castling, moved by push and back by pop.
     void move_castling_pieces(Move m, Player side, bool undo);
     // The pseudo-legal moves of the piece `piece` on `from` (movegen.cpp).

@@ -39,9 +39,19 @@ inline bool touches_king(int to, Position king) {
     return dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1;
 }
 
-inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from, int first_dir, int last_dir) {
+// The directions a slider moves in, as a range of the direction tables:
+// the four straight ones (0-3) for a rook, the four diagonal ones (4-7) for
+// a bishop, all eight for a queen.
+struct Directions {
+    int first, last;
+};
+constexpr Directions slider_directions(PieceType type) {
+    return {type == PieceType::Bishop ? 4 : 0, type == PieceType::Rook ? 4 : 8};
+}
+
+inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from, Directions dirs) {
     const Player them = the_other(owner_of(piece));
-    for (int d = first_dir; d < last_dir; ++d) {
+    for (int d = dirs.first; d < dirs.last; ++d) {
         const SquareList& ray = TABLES.rays[from][d];
         for (int k = 0; k < ray.count; ++k) {
             const int to = ray.squares[k];
@@ -125,6 +135,19 @@ inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, Piece
     gen_pawn_captures(board, us, ep, out, piece, from, next_row == last_row);
 }
 
+// A pawn's tactical moves: promotions straight ahead, then what
+// gen_pawn_captures gives; gen_pawn's order without the quiet steps.
+inline void gen_pawn_tactical(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from) {
+    const bool white = owner_of(piece) == Player::White;
+    const int next_row = (from >> 3) + (white ? 1 : -1);
+    if (next_row < 0 || next_row > 7) return;
+    const bool promoting = next_row == (white ? 7 : 0);
+    const int ahead = next_row * 8 + (from & 7);
+    if (promoting && board[ahead] == NO_PIECE)
+        for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
+    gen_pawn_captures(board, us, ep, out, piece, from, promoting);
+}
+
 }  // namespace
 
 void Game::add_king_moves(MoveList& out, PieceCode piece, int from) const {
@@ -167,9 +190,10 @@ void Game::add_king_moves(MoveList& out, PieceCode piece, int from) const {
 
 void Game::add_piece_moves(MoveList& out, PieceCode piece, int from) const {
     switch (type_of(piece)) {
-        case PieceType::Queen: gen_slider(board_, out, piece, from, 0, 8); break;
-        case PieceType::Rook: gen_slider(board_, out, piece, from, 0, 4); break;
-        case PieceType::Bishop: gen_slider(board_, out, piece, from, 4, 8); break;
+        // One case per type, so that each slider's loop knows its directions.
+        case PieceType::Queen: gen_slider(board_, out, piece, from, slider_directions(PieceType::Queen)); break;
+        case PieceType::Rook: gen_slider(board_, out, piece, from, slider_directions(PieceType::Rook)); break;
+        case PieceType::Bishop: gen_slider(board_, out, piece, from, slider_directions(PieceType::Bishop)); break;
         case PieceType::Knight: gen_knight(board_, out, piece, from); break;
         case PieceType::Pawn: gen_pawn(board_, current_player_, state().en_passant(), out, piece, from); break;
         case PieceType::King: add_king_moves(out, piece, from); break;
@@ -181,9 +205,7 @@ void Game::add_piece_moves(MoveList& out, PieceCode piece, int from) const {
 // them: squares a1..h8, and per piece the same direction and jump order.
 // The quiescence search takes exactly this subsequence of the full list.
 void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
-    const Player owner = owner_of(piece);
-    const Player them = the_other(owner);
-    const int them_offset = them == Player::White ? 0 : 6;
+    const Player them = the_other(owner_of(piece));
     const PieceType type = type_of(piece);
     const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
     const std::uint8_t value = material_value(type);
@@ -191,9 +213,8 @@ void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
         case PieceType::Queen:
         case PieceType::Rook:
         case PieceType::Bishop: {
-            const int first = type == PieceType::Bishop ? 4 : 0;
-            const int last = type == PieceType::Rook ? 4 : 8;
-            for (int d = first; d < last; ++d) {
+            const Directions dirs = slider_directions(type);
+            for (int d = dirs.first; d < dirs.last; ++d) {
                 const std::uint64_t blockers = ATTACKS.rays[d][from] & occupied;
                 if (!blockers) continue;
                 const int to = nearest_on_ray(d, blockers);
@@ -205,7 +226,7 @@ void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
         }
         case PieceType::Knight: {
             // Anything but a pawn is worth at least a knight.
-            const std::uint64_t pawns = piece_bb_[them_offset + 5];
+            const std::uint64_t pawns = piece_bb_[make_code(PieceType::Pawn, them)];
             const SquareList& targets = TABLES.knight[from];
             for (int k = 0; k < targets.count; ++k) {
                 const int to = targets.squares[k];
@@ -214,19 +235,7 @@ void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
             }
             break;
         }
-        case PieceType::Pawn: {
-            const bool white = owner == Player::White;
-            const int row = from >> 3, col = from & 7;
-            const int next_row = row + (white ? 1 : -1);
-            if (next_row < 0 || next_row > 7) break;
-            const bool promoting = next_row == (white ? 7 : 0);
-            const int ahead = next_row * 8 + col;
-            if (promoting && board_[ahead] == NO_PIECE)
-                for (const PieceType t : PROMOTION_PIECES)
-                    out.push_back(Move::promotion(current_player_, t, from, ahead, NO_PIECE));
-            gen_pawn_captures(board_, current_player_, state().en_passant(), out, piece, from, promoting);
-            break;
-        }
+        case PieceType::Pawn: gen_pawn_tactical(board_, current_player_, state().en_passant(), out, piece, from); break;
         case PieceType::King:
             // Only a king is worth a king, and a king never steps onto the
             // enemy king (the only one of its side) or next to it: no
@@ -238,36 +247,35 @@ void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
 std::uint64_t Game::tactical_candidates() const {
     const Player us = current_player_;
     if (!king_exists(us)) return 0;
-    const int offset = us == Player::White ? 1 : 7;
-    const int enemy = us == Player::White ? 7 : 1;
+    auto own = [&](PieceType t) { return piece_bb_[make_code(t, us)]; };
+    auto enemy = [&](PieceType t) { return piece_bb_[make_code(t, the_other(us))]; };
     // Victims worth at least a queen, a rook, a minor piece; anything.
-    const std::uint64_t kings = piece_bb_[enemy + 5];
-    const std::uint64_t big = piece_bb_[enemy] | kings;
-    const std::uint64_t rooks_up = big | piece_bb_[enemy + 1];
-    const std::uint64_t minors_up = rooks_up | piece_bb_[enemy + 2] | piece_bb_[enemy + 3];
-    const std::uint64_t any = minors_up | piece_bb_[enemy + 4];
+    const std::uint64_t big = enemy(PieceType::Queen) | enemy(PieceType::King);
+    const std::uint64_t rooks_up = big | enemy(PieceType::Rook);
+    const std::uint64_t minors_up = rooks_up | enemy(PieceType::Bishop) | enemy(PieceType::Knight);
+    const std::uint64_t any = minors_up | enemy(PieceType::Pawn);
     // Pieces that might have a tactical move, found a piece type at a time
     // with a quick look at what each could reach; then generated square by
     // square, which keeps the generation order.
     std::uint64_t candidates = 0;
-    for (std::uint64_t b = piece_bb_[offset]; b; b &= b - 1) {
+    for (std::uint64_t b = own(PieceType::Queen); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
         if ((ATTACKS.rook_reach[sq] | ATTACKS.bishop_reach[sq]) & big) candidates |= 1ULL << sq;
     }
-    for (std::uint64_t b = piece_bb_[offset + 1]; b; b &= b - 1) {
+    for (std::uint64_t b = own(PieceType::Rook); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
         if (ATTACKS.rook_reach[sq] & rooks_up) candidates |= 1ULL << sq;
     }
-    for (std::uint64_t b = piece_bb_[offset + 2]; b; b &= b - 1) {
+    for (std::uint64_t b = own(PieceType::Bishop); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
         if (ATTACKS.bishop_reach[sq] & minors_up) candidates |= 1ULL << sq;
     }
-    for (std::uint64_t b = piece_bb_[offset + 3]; b; b &= b - 1) {
+    for (std::uint64_t b = own(PieceType::Knight); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
         if (ATTACKS.knight[sq] & minors_up) candidates |= 1ULL << sq;
     }
     constexpr std::uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = 0x8080808080808080ULL;
-    const std::uint64_t pawns = piece_bb_[offset + 4];
+    const std::uint64_t pawns = own(PieceType::Pawn);
     const int ep = state().en_passant();
     if (us == Player::White) {
         candidates |= pawns & ((((any >> 9) & ~FILE_H) | ((any >> 7) & ~FILE_A)) | 0x00FF000000000000ULL |
@@ -312,9 +320,8 @@ bool Game::has_pseudo_legal_move() const {
             case PieceType::Queen:
             case PieceType::Rook:
             case PieceType::Bishop: {
-                const int first = type_of(piece) == PieceType::Bishop ? 4 : 0;
-                const int last = type_of(piece) == PieceType::Rook ? 4 : 8;
-                for (int d = first; d < last; ++d)
+                const Directions dirs = slider_directions(type_of(piece));
+                for (int d = dirs.first; d < dirs.last; ++d)
                     if (TABLES.rays[sq][d].count && !(own >> TABLES.rays[sq][d].squares[0] & 1)) return true;
                 continue;
             }
@@ -346,9 +353,8 @@ void Game::append_piece_captures(MoveList& moves, int square) const {
         case PieceType::Rook:
         case PieceType::Bishop: {
             const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
-            const int first = type_of(piece) == PieceType::Bishop ? 4 : 0;
-            const int last = type_of(piece) == PieceType::Rook ? 4 : 8;
-            for (int d = first; d < last; ++d) {
+            const Directions dirs = slider_directions(type_of(piece));
+            for (int d = dirs.first; d < dirs.last; ++d) {
                 const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
                 if (!blockers) continue;
                 const int to = nearest_on_ray(d, blockers);
@@ -364,20 +370,9 @@ void Game::append_piece_captures(MoveList& moves, int square) const {
             }
             break;
         }
-        case PieceType::Pawn: {
-            // Promotions straight ahead, then what gen_pawn_captures gives:
-            // gen_pawn's order without the quiet steps.
-            const bool white = owner_of(piece) == Player::White;
-            const int next_row = (square >> 3) + (white ? 1 : -1);
-            if (next_row < 0 || next_row > 7) break;
-            const bool promoting = next_row == (white ? 7 : 0);
-            const int ahead = next_row * 8 + (square & 7);
-            if (promoting && board_[ahead] == NO_PIECE)
-                for (const PieceType t : PROMOTION_PIECES)
-                    moves.push_back(Move::promotion(current_player_, t, square, ahead, NO_PIECE));
-            gen_pawn_captures(board_, current_player_, state().en_passant(), moves, piece, square, promoting);
+        case PieceType::Pawn:
+            gen_pawn_tactical(board_, current_player_, state().en_passant(), moves, piece, square);
             break;
-        }
         case PieceType::King: {
             const Position other = get_king_position(them);
             const SquareList& targets = TABLES.king[square];

@@ -134,23 +134,10 @@ void TranspositionTable::release() {
 
 TranspositionTable::~TranspositionTable() { release(); }
 
-TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept
-    : slots_(std::exchange(other.slots_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      usable_(std::exchange(other.usable_, 0)),
-      max_range_(std::exchange(other.max_range_, 0)),
-      first_shift_(std::exchange(other.first_shift_, 0)),
-      shift_(std::exchange(other.shift_, 0)),
-      range_(std::exchange(other.range_, 0)),
-      old_range_(std::exchange(other.old_range_, 0)),
-      boundary_(std::exchange(other.boundary_, 0)),
-      touched_(std::exchange(other.touched_, 0)),
-      limit_(std::exchange(other.limit_, 0)),
-      max_entries_(std::exchange(other.max_entries_, 0)),
-      size_(std::exchange(other.size_, 0)),
-      zero_key_data_(std::exchange(other.zero_key_data_, 0)),
-      epoch_(std::exchange(other.epoch_, 0)),
-      moving_(std::move(other.moving_)) {}
+// A moved-into table starts empty (its members' initial values, no block)
+// and takes over as an assignment would: the fields are handed over in one
+// place.
+TranspositionTable::TranspositionTable(TranspositionTable&& other) noexcept { *this = std::move(other); }
 
 TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) noexcept {
     if (this != &other) {
@@ -170,7 +157,8 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
         size_ = std::exchange(other.size_, 0);
         zero_key_data_ = std::exchange(other.zero_key_data_, 0);
         // The epoch only grows, so a writer of this table's old slots never
-        // takes the new ones for its own.
+        // takes the new ones for its own (a table just constructed has no
+        // writers, and its epoch starts one past the source's).
         epoch_ = std::max(epoch_, other.epoch_) + 1;
         other.epoch_ = 0;
         moving_ = std::move(other.moving_);

@@ -295,33 +295,41 @@ class Session:
         if answer != expected:
             raise Failure("answer to %r was %r, expected %r" % (command, answer, expected))
 
-    # A refusal is due when a search was running as the command was sent,
-    # even if its bestmove arrives before the refusal line.
-    def do_position(self):
-        command, result, error = self.position_command()
+    # Whether `answer` to `command` (a "position", "show"/"d" or "go",
+    # named `what`) is the refusal, given whether a search was running and
+    # whether a "go infinite" held it as the command was sent. A refusal is
+    # due when a search was running, even if its bestmove arrives before the
+    # refusal line; one is missing when a held search was running.
+    def refused(self, what, command, answer, was_searching, was_held):
+        if answer == [REFUSAL]:
+            if not was_searching:
+                raise Failure("%s refused with no search running" % what)
+            return True
+        if was_held:
+            raise Failure("%r not refused during go infinite: %r" % (command, answer))
+        return False
+
+    # Sends a command that is refused during a search: its answer, or None
+    # when it was (rightly) refused.
+    def step_refusable(self, what, command):
         was_searching = self.searching()
         was_held = self.held
         answer = self.step(command)
-        if answer == [REFUSAL]:
-            if not was_searching:
-                raise Failure("position refused with no search running")
+        return None if self.refused(what, command, answer, was_searching, was_held) else answer
+
+    def do_position(self):
+        command, result, error = self.position_command()
+        answer = self.step_refusable("position", command)
+        if answer is None:
             return
-        if was_held:
-            raise Failure("%r not refused during go infinite: %r" % (command, answer))
         self.expect(answer, [error] if error else [], command)
         self.game = result
 
     def do_show(self):
         command = self.rng.choice(["show", "d"])
-        was_searching = self.searching()
-        was_held = self.held
-        answer = self.step(command)
-        if answer == [REFUSAL]:
-            if not was_searching:
-                raise Failure("show refused with no search running")
+        answer = self.step_refusable("show", command)
+        if answer is None:
             return
-        if was_held:
-            raise Failure("%r not refused during go infinite: %r" % (command, answer))
         if self.game is None:
             self.expect(answer, [NO_GAME_SHOW], command)
             return
@@ -366,12 +374,8 @@ class Session:
                 if entry not in self.pending:
                     raise Failure("bestmove for a go that was not accepted: %r" % command)
                 self.pending.remove(entry)
-            if answer == [REFUSAL]:
-                if not was_searching:
-                    raise Failure("go refused with no search running")
+            if self.refused("go", command, answer, was_searching, was_held):
                 return
-            if was_held:
-                raise Failure("%r not refused during go infinite: %r" % (command, answer))
             self.expect(answer, [NO_GAME_PLAY], command)
             return
         if was_held:
