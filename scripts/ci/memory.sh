@@ -35,11 +35,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=$(pwd)
 
-say() { echo "memory: $*"; }
-fail() {
-    say "FAILED: $*" >&2
-    exit 1
-}
+ci_name=memory
+source scripts/ci/packages.sh
 
 # The directory of this process's memory cgroup under the mounts of
 # /proc/self/mountinfo, and the name of its limit file, as "DIR FILE": the
@@ -84,10 +81,10 @@ under_cgroup_limit() {
     local bytes=$1
     shift
     local found
-    found=$(cgroup_limit_file) || fail "no memory cgroup hierarchy in /proc/self/cgroup and /proc/self/mountinfo"
+    found=$(cgroup_limit_file) || die "no memory cgroup hierarchy in /proc/self/cgroup and /proc/self/mountinfo"
     local dir=${found% *} file=${found##* }
     [[ $dir == /sys/fs/cgroup || $dir == /sys/fs/cgroup/* ]] ||
-        fail "the memory cgroup lies at $dir, not under /sys/fs/cgroup, where the tmpfs goes"
+        die "the memory cgroup lies at $dir, not under /sys/fs/cgroup, where the tmpfs goes"
     local setup='set -e
         mount -t tmpfs -o size=1m,mode=755 korvane-memory-check /sys/fs/cgroup
         mkdir -p "$KORVANE_LIMIT_DIR"
@@ -95,7 +92,7 @@ under_cgroup_limit() {
         unset KORVANE_LIMIT_DIR KORVANE_LIMIT_FILE KORVANE_LIMIT_BYTES
         exec "$@"'
     if ! unshare -m true 2>/dev/null; then
-        fail "unshare -m is refused here (it needs root, or CAP_SYS_ADMIN): the cgroup limit cannot be set up"
+        die "unshare -m is refused here (it needs root, or CAP_SYS_ADMIN): the cgroup limit cannot be set up"
     fi
     KORVANE_LIMIT_DIR=$dir KORVANE_LIMIT_FILE=$file KORVANE_LIMIT_BYTES=$bytes \
         exec unshare -m --propagation private bash -c "$setup" bash "$@"
@@ -103,14 +100,14 @@ under_cgroup_limit() {
 
 if [[ ${1:-} == under-cgroup-limit ]]; then
     shift
-    [[ $# -ge 2 && $1 =~ ^[0-9]+$ ]] || fail "usage: scripts/ci/memory.sh under-cgroup-limit BYTES COMMAND [ARGS...]"
+    [[ $# -ge 2 && $1 =~ ^[0-9]+$ ]] || die "usage: scripts/ci/memory.sh under-cgroup-limit BYTES COMMAND [ARGS...]"
     under_cgroup_limit "$@"
 fi
 
 engine=$(realpath "${KORVANE:-build/release/korvane}")
 probe=$(realpath "${KORVANE_MEMORY_PROBE:-$(dirname "$engine")/korvane_memory_probe}")
-[[ -x $engine ]] || fail "no engine at $engine (make build, or KORVANE=path)"
-[[ -x $probe ]] || fail "no memory probe at $probe (make build, or KORVANE_MEMORY_PROBE=path)"
+[[ -x $engine ]] || die "no engine at $engine (make build, or KORVANE=path)"
+[[ -x $probe ]] || die "no memory probe at $probe (make build, or KORVANE_MEMORY_PROBE=path)"
 start=$SECONDS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -134,8 +131,8 @@ run_limited() {
 # The run $1 must have ended well: status 0, nothing on standard error.
 expect_clean() {
     local name=$1
-    [[ $status -eq 0 ]] || fail "$name: status $status; standard error: $(head -c 500 "$work/$name.err")"
-    [[ ! -s $work/$name.err ]] || fail "$name: standard error: $(head -c 500 "$work/$name.err")"
+    [[ $status -eq 0 ]] || die "$name: status $status; standard error: $(head -c 500 "$work/$name.err")"
+    [[ ! -s $work/$name.err ]] || die "$name: standard error: $(head -c 500 "$work/$name.err")"
 }
 
 # The lines of $2 from the line "$1" on (the deterministic part of a session).
@@ -147,7 +144,7 @@ printf 'uci\nisready\nposition startpos\ngo movetime 300\nwait\nquit\n' >"$work/
 run_limited tiny-100 $((100 * MIB)) "$work/tiny.in"
 expect_clean tiny-100
 [[ $(grep -c '^uciok$' "$work/tiny-100.out") -eq 1 && $(grep -c '^bestmove ' "$work/tiny-100.out") -eq 1 ]] ||
-    fail "100 MiB: no uciok or no bestmove: $(head -c 500 "$work/tiny-100.out")"
+    die "100 MiB: no uciok or no bestmove: $(head -c 500 "$work/tiny-100.out")"
 say "  100 MiB: handshake and a search: ok"
 
 {
@@ -159,12 +156,12 @@ expect_clean session-300
 run_limited session-free none "$work/session.in"
 expect_clean session-free
 [[ $(grep -c '^bestmove ' "$work/session-300.out") -eq 2 && $(grep -c '^readyok$' "$work/session-300.out") -eq 2 ]] ||
-    fail "300 MiB: not two bestmove and two readyok lines: $(head -c 800 "$work/session-300.out")"
+    die "300 MiB: not two bestmove and two readyok lines: $(head -c 800 "$work/session-300.out")"
 # After "ucinewgame" the table is empty again: the depth-5 search prints
 # what it prints without a limit.
 cmp -s <(sed '1,/^readyok$/d' "$work/session-300.out" | sed '1,/^readyok$/d') \
     <(sed '1,/^readyok$/d' "$work/session-free.out" | sed '1,/^readyok$/d') ||
-    fail "300 MiB: the depth-5 search after ucinewgame differs from the one without a limit"
+    die "300 MiB: the depth-5 search after ucinewgame differs from the one without a limit"
 say "  300 MiB: handshake, 2 s search, ucinewgame, depth-5 search: ok, as without a limit"
 
 : >"$work/games.in"
@@ -183,8 +180,8 @@ run_limited games-1200 $((1229 * MIB)) "$work/games.in"
 expect_clean games-1200
 run_limited games-free none "$work/games.in"
 expect_clean games-free
-[[ $(grep -c '^bestmove ' "$work/games-1200.out") -eq 20 ]] || fail "1.2 GiB: not 20 bestmove lines"
-cmp -s "$work/games-1200.out" "$work/games-free.out" || fail "1.2 GiB: the 20 searches differ from those without a limit"
+[[ $(grep -c '^bestmove ' "$work/games-1200.out") -eq 20 ]] || die "1.2 GiB: not 20 bestmove lines"
+cmp -s "$work/games-1200.out" "$work/games-free.out" || die "1.2 GiB: the 20 searches differ from those without a limit"
 say "  1.2 GiB: 20 searches with ucinewgame between: ok, as without a limit"
 
 : >"$work/empty.in"
@@ -198,20 +195,20 @@ for threads in 64 default; do
     fi
     expect_clean perft-100
     cmp -s "$work/perft-100.out" "$work/perft-free.out" ||
-        fail "perft 5 under 100 MiB ($threads threads asked for) differs from perft 5 without a limit"
+        die "perft 5 under 100 MiB ($threads threads asked for) differs from perft 5 without a limit"
 done
 say "  perft 5 under 100 MiB (64 threads asked for, and the default): ok, the same counts"
 
 say "2. a memory cgroup limit of 256 MiB, in a private mount namespace"
 LIMIT=$((256 << 20))
 if ! unshare -m true 2>/dev/null; then
-    fail "unshare -m is refused here (it needs root, or CAP_SYS_ADMIN): the cgroup limit cannot be set up"
+    die "unshare -m is refused here (it needs root, or CAP_SYS_ADMIN): the cgroup limit cannot be set up"
 fi
 "$here/scripts/ci/memory.sh" under-cgroup-limit "$LIMIT" "$probe" >"$work/probe.out" 2>"$work/probe.err" ||
-    fail "the probe failed: $(cat "$work/probe.err")"
+    die "the probe failed: $(cat "$work/probe.err")"
 sed 's/^/    /' "$work/probe.out"
 read_probe() { awk -v key="$1" '$1 == key { print $2 }' "$work/probe.out"; }
-[[ $(read_probe cgroup) == "$LIMIT" ]] || fail "the probe read the cgroup limit as $(read_probe cgroup), not $LIMIT"
+[[ $(read_probe cgroup) == "$LIMIT" ]] || die "the probe read the cgroup limit as $(read_probe cgroup), not $LIMIT"
 physical=$(read_probe physical)
 expected=$((LIMIT / 2 / 20))
 if [[ $physical -gt 0 && $((physical / 2 / 20)) -lt $expected ]]; then expected=$((physical / 2 / 20)); fi
@@ -219,7 +216,7 @@ if [[ $physical -gt 0 && $((physical / 2 / 20)) -lt $expected ]]; then expected=
 [[ $(read_probe address_space) == none ]] || say "  (an address-space limit applies too: $(read_probe address_space))"
 cap=$(read_probe cap)
 if [[ $(read_probe address_space) == none ]]; then
-    [[ $cap -eq $expected ]] || fail "the cap is $cap entries, not $expected (half of 256 MiB at 20 bytes an entry)"
+    [[ $cap -eq $expected ]] || die "the cap is $cap entries, not $expected (half of 256 MiB at 20 bytes an entry)"
 fi
 say "  the probe reads the limit $LIMIT and picks a cap of $cap entries"
 
@@ -235,7 +232,7 @@ expect_line() {
         IFS= read -r -t $((deadline - SECONDS + 1)) reply <&"$from_engine" || break
         [[ $reply == "$1"* ]] && return 0
     done
-    fail "cgroup run: no \"$1\" line within $2 s (standard error: $(head -c 500 "$work/cgroup.err"))"
+    die "cgroup run: no \"$1\" line within $2 s (standard error: $(head -c 500 "$work/cgroup.err"))"
 }
 echo uci >&"$to_engine"
 expect_line uciok 30
@@ -248,14 +245,14 @@ echo isready >&"$to_engine"
 expect_line readyok 30
 status_text=$(cat "/proc/$pid/status")
 echo quit >&"$to_engine"
-wait "$pid" || fail "cgroup run: the engine ended with status $?"
-[[ ! -s $work/cgroup.err ]] || fail "cgroup run: standard error: $(head -c 500 "$work/cgroup.err")"
+wait "$pid" || die "cgroup run: the engine ended with status $?"
+[[ ! -s $work/cgroup.err ]] || die "cgroup run: standard error: $(head -c 500 "$work/cgroup.err")"
 hwm=$(awk '/^VmHWM:/ { print $2 }' <<<"$status_text")
 peak=$(awk '/^VmPeak:/ { print $2 }' <<<"$status_text")
 say "  60 s of go infinite, then stop: $best; VmHWM $hwm kB, VmPeak $peak kB"
-[[ $hwm -le $((256 * 1024)) ]] || fail "the peak resident memory $hwm kB is beyond 256 MiB"
+[[ $hwm -le $((256 * 1024)) ]] || die "the peak resident memory $hwm kB is beyond 256 MiB"
 # The 800 MB block of an unlimited cap would make the address space larger
 # than this alone.
-[[ $peak -lt $((640 * 1024)) ]] || fail "the engine's address space reached $peak kB: its table was not capped"
+[[ $peak -lt $((640 * 1024)) ]] || die "the engine's address space reached $peak kB: its table was not capped"
 
 say "passed in $((SECONDS - start)) s"
