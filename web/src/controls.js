@@ -1,19 +1,19 @@
 // The page's controls: moving through the game, the board, the buttons and
-// keys, the position and game texts, and the address (#fen=…, #tc=…). The
-// engine's work they start is in searches.js.
+// keys, the position and game texts, and the address (#fen=…&tc=…&side=…).
+// They only wire the page: the game's changes are made in game.js, the
+// engine's work in searches.js.
 
-import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
+import { Chess, validateFen } from 'chess.js';
 
-import { parseTimeControl, pgnTimeControl, restoreClock, TIME_CONTROLS, timeControlLabel } from './clock.js';
-import { movetext, readPgnMarks } from './review.js';
+import { parseTimeControl, pgnTimeControl, TIME_CONTROLS, timeControlLabel } from './clock.js';
 import {
-  afterMove, cancelReview, clockMove, engine, engineTurn, runAnalysis, setTimeControl, startReview, stopSearches,
-  syncClock,
-} from './searches.js';
-import { $, engineToMove, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
+  cancelEngineMove, enginePlaysFromHere, IDLE_TEXT, newGame, playMove, restoreGame, setGame, setSide, setTimeControl,
+  syncClock, takeBack,
+} from './game.js';
+import { movesPgn, movetext, readPgnNotes, readTags, tagText } from './pgn.js';
+import { cancelReview, engine, engineTurn, runAnalysis, startReview } from './searches.js';
+import { $, fenAt, gameResult, plies, shownPosition, startFen, state } from './state.js';
 import { clearInfo, drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
-
-const IDLE_TEXT = 'Press Analyse to let the engine look at the position.';
 
 for (const text of TIME_CONTROLS) {
   $('movetime').querySelector('optgroup[data-clock]').append(new Option(text, `tc ${text}`));
@@ -65,37 +65,7 @@ function onBoardMove(from, to) {
     showPromotion(piece.color);
     return;
   }
-  playMove({ from, to });
-}
-
-// A move made on the board at the position on show. Made before the end of
-// the game, it replaces the rest of the game.
-function playMove(description) {
-  const shown = state.shown;
-  const total = plies();
-  const trial = shownPosition();
-  try {
-    trial.move(description);
-  } catch {
-    drawBoard();
-    return;
-  }
-  let replaced = null;
-  if (shown < total) {
-    const dropped = history()[shown];
-    replaced = `${dropped.before.split(' ')[5]}.${dropped.color === 'b' ? '..' : ''} ${dropped.san}`;
-    state.thinking?.cancel();
-    state.thinking = null;
-    while (plies() > shown) state.game.undo();
-    for (const ply of [...state.scores.keys()]) if (ply > shown) state.scores.delete(ply);
-    state.marks.clear();
-  }
-  const played = state.game.move(description);
-  state.shown = plies();
-  if (state.analysing) state.analysis?.cancel();
-  if (clockMove(played.color)) return;
-  afterMove();
-  if (replaced) notice(`The moves from ${replaced} on were replaced by ${played.san}`, 'info');
+  if (!playMove({ from, to })) drawBoard();
 }
 
 const PROMOTION_GLYPHS = { w: { q: '♕', r: '♖', b: '♗', n: '♘' }, b: { q: '♛', r: '♜', b: '♝', n: '♞' } };
@@ -115,44 +85,20 @@ $('promotion').addEventListener('click', (event) => {
   $('promotion').hidden = true;
   const move = pendingPromotion;
   pendingPromotion = null;
-  if (move && button.dataset.piece) playMove({ ...move, promotion: button.dataset.piece });
-  else drawBoard();
+  if (!(move && button.dataset.piece && playMove({ ...move, promotion: button.dataset.piece }))) drawBoard();
 });
-
-function resetGame(game, startFen) {
-  stopSearches();
-  cancelReview();
-  $('promotion').hidden = true;
-  state.game = game;
-  state.startFen = startFen && startFen !== DEFAULT_POSITION ? startFen : null;
-  state.shown = plies();
-  state.scores.clear();
-  state.marks.clear();
-  state.message = null;
-  if (state.clock) setTimeControl(state.clock.control);
-  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
-  drawAll();
-  engineTurn();
-}
 
 $('new-game').addEventListener('click', () => {
-  state.analysing = false;
-  state.orientation = state.player === 'w' ? 'white' : 'black';
-  resetGame(new Chess(), null);
+  $('promotion').hidden = true;
+  newGame();
 });
 
-$('side').addEventListener('change', (event) => {
-  state.player = event.target.value === 'b' ? 'b' : 'w';
-  state.orientation = state.player === 'w' ? 'white' : 'black';
-  state.message = null;
-  if (state.thinking && !engineToMove()) {
-    state.thinking.cancel();
-    state.thinking = null;
-  }
-  syncClock();
-  drawAll();
-  engineTurn();
+$('engine-plays').addEventListener('click', () => {
+  $('promotion').hidden = true;
+  enginePlaysFromHere();
 });
+
+$('side').addEventListener('change', (event) => setSide(event.target.value));
 
 // Choosing a clock starts a new game on it; choosing a fixed time or depth
 // keeps the game and drops the clocks.
@@ -160,10 +106,9 @@ $('movetime').addEventListener('change', (event) => {
   const value = event.target.value;
   if (value.startsWith('tc ')) {
     setTimeControl(parseTimeControl(value.slice(3)));
-    state.analysing = false;
-    resetGame(new Chess(), null);
-  } else if (state.clock) {
-    setTimeControl(null);
+    newGame();
+  } else {
+    if (state.clock) setTimeControl(null);
     drawAll();
   }
 });
@@ -173,40 +118,18 @@ $('flip').addEventListener('click', () => {
   drawAll();
 });
 
-// Take back goes to the end of the game first, then takes back one move (in
-// play, the player's move and the engine's reply). In a timed game both
-// clocks go back to what they showed when that position was reached.
 $('take-back').addEventListener('click', () => {
-  if (plies() === 0 || state.review) return;
   $('promotion').hidden = true;
-  if (state.thinking) {
-    state.thinking.cancel();
-    state.thinking = null;
-  }
-  state.game.undo();
-  if (!state.analysing && engineToMove() && plies() > 0) state.game.undo();
-  state.shown = plies();
-  for (const ply of [...state.scores.keys()]) if (ply > plies()) state.scores.delete(ply);
-  for (const ply of [...state.marks.keys()]) if (ply > plies()) state.marks.delete(ply);
-  if (state.clock) {
-    restoreClock(state.clock, plies());
-    syncClock();
-  }
-  state.message = null;
-  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
-  drawAll();
-  if (state.analysing) runAnalysis();
-  else if (engineToMove() && plies() > 0) engineTurn();
+  takeBack();
 });
 
 $('analyse').addEventListener('click', () => {
   if (state.engineFailure || state.review) return;
   if (shownPosition().isGameOver()) return notice('The game is over here: there is nothing to analyse', 'over');
-  if (state.thinking) {
-    state.thinking.cancel();
-    state.thinking = null;
-  }
+  cancelEngineMove();
+  // An analysis turns the game into an analysis board: the engine plays again on "Engine plays from here".
   state.analysing = true;
+  state.enginePlays = false;
   state.message = null;
   syncClock();
   runAnalysis();
@@ -214,13 +137,12 @@ $('analyse').addEventListener('click', () => {
 
 $('stop').addEventListener('click', () => {
   if (state.analysing) {
-    // The analysis ends when the engine has answered "bestmove".
+    // The analysis ends when the engine has answered "bestmove"; the engine does not move then.
     state.analysing = false;
     state.analysisEnded = false;
     if (state.analysis) engine.stop(state.analysis);
     syncClock();
     drawAll();
-    if (!state.analysis) engineTurn();
     return;
   }
   // While the engine thinks about its move: play the best move found so far.
@@ -249,7 +171,8 @@ function readFen(raw) {
   if (!text) return { error: 'the field is empty' };
   if (text.split(' ').length === 4) text += ' 0 1';
   const check = validateFen(text);
-  return check.ok ? { fen: text } : { error: check.error };
+  // chess.js words its errors "Invalid FEN: …"; the page says that part once, itself.
+  return check.ok ? { fen: text } : { error: String(check.error).replace(/^Invalid FEN:\s*/i, '') };
 }
 
 // A FEN being typed stays in its field until it is loaded or the position on show changes: the
@@ -265,21 +188,26 @@ $('fen-form').addEventListener('submit', (event) => {
   if (error) return notice(`Invalid FEN: ${error}`);
   delete $('fen').dataset.typedAt;
   $('fen').blur();
-  resetGame(new Chess(fen), fen);
-  window.history.replaceState(null, '', `#fen=${encodeURIComponent(fen)}`);
+  setGame(new Chess(fen), fen);
 });
 
+// An imported game waits on the board at its end; its tags, the player's
+// notes and the review's marks it carries are kept for its export.
 function importPgn(text) {
   if (!text.trim()) return notice('Paste a PGN into the box first, or open a PGN file');
+  const tags = readTags(text);
   const game = new Chess();
   try {
-    game.loadPgn(text);
+    game.loadPgn(movesPgn(text, tags));
   } catch (error) {
     return notice(`Invalid PGN: ${error.message}`);
   }
-  resetGame(game, game.getHeaders().FEN ?? null);
-  for (const [ply, mark] of readPgnMarks(text)) if (ply <= plies()) state.marks.set(ply, mark);
-  notice(`Game imported: ${plies()} half-moves`, 'info');
+  const { notes, marks } = readPgnNotes(text);
+  state.analysing = false;
+  setGame(game, tags.get('FEN') ?? null, { tags, notes, marks });
+  const variations = [...state.notes.values()].reduce((count, note) => count + note.variations.length, 0);
+  const kept = variations ? `, ${variations} variation${variations === 1 ? '' : 's'} kept for the export` : '';
+  notice(`Game imported: ${plies()} half-moves${kept}`, 'info');
   drawAll();
 }
 
@@ -294,30 +222,31 @@ $('pgn-file').addEventListener('change', async (event) => {
   importPgn(text);
 });
 
+// The game as PGN: the imported game's tags (a game played here gets its
+// own), the result as it stands, the player's notes and the review's marks.
 function pgnText() {
-  const game = new Chess();
-  if (state.startFen) game.load(state.startFen);
-  const today = new Date();
-  const date = `${today.getFullYear()}.${String(today.getMonth() + 1).padStart(2, '0')}.${String(today.getDate()).padStart(2, '0')}`;
   const result = gameResult();
-  game.setHeader('Event', 'Casual game');
-  game.setHeader('Site', 'Korvane web page');
-  game.setHeader('Date', date);
-  game.setHeader('White', state.player === 'w' ? 'Player' : 'Korvane');
-  game.setHeader('Black', state.player === 'b' ? 'Player' : 'Korvane');
-  game.setHeader('Result', result?.score ?? '*');
-  if (state.clock) game.setHeader('TimeControl', pgnTimeControl(state.clock.control));
-  if (result?.onTime) game.setHeader('Termination', 'time forfeit');
-  const headers = Object.entries(game.getHeaders())
-    .map(([name, value]) => `[${name} "${String(value).replace(/[\\"]/g, '\\$&')}"]`)
-    .join('\n');
-  const start = (state.startFen ?? DEFAULT_POSITION).split(' ');
-  const moves = movetext(state.game.history(), state.marks, {
+  const tags = new Map(state.tags);
+  if (tags.size === 0) {
+    const today = new Date();
+    const date = `${today.getFullYear()}.${String(today.getMonth() + 1).padStart(2, '0')}.${String(today.getDate()).padStart(2, '0')}`;
+    tags.set('Event', 'Casual game').set('Site', 'Korvane web page').set('Date', date).set('Round', '?');
+    tags.set('White', state.player === 'w' ? 'Player' : 'Korvane').set('Black', state.player === 'b' ? 'Player' : 'Korvane');
+    if (state.clock) tags.set('TimeControl', pgnTimeControl(state.clock.control));
+    if (result?.onTime) tags.set('Termination', 'time forfeit');
+  }
+  const score = result?.score ?? tags.get('Result') ?? '*';
+  tags.set('Result', score);
+  if (state.startFen) tags.set('SetUp', '1').set('FEN', state.startFen);
+  else if (tags.get('SetUp') === '1') tags.delete('SetUp');
+  if (!state.startFen) tags.delete('FEN');
+  const start = startFen().split(' ');
+  const moves = movetext(state.game.history(), state.marks, state.notes, {
     firstNumber: Number(start[5]) || 1,
     blackFirst: start[1] === 'b',
-    result: result?.score ?? '*',
+    result: score,
   });
-  return `${headers}\n\n${moves}`;
+  return `${tagText(tags)}\n\n${moves}`;
 }
 
 $('pgn-export').addEventListener('click', async () => {
@@ -365,8 +294,24 @@ function readAddress() {
       fields.set(part.slice(0, at), null);
     }
   }
+  return fields;
+}
+
+// A link's position, clock and side: a position is shown and waits for the
+// player; a clock alone starts a new game on it.
+function followAddress(fields = readAddress()) {
   const problems = [];
   let fen = null;
+  if (fields.has('side')) {
+    const side = fields.get('side');
+    if (side === 'w' || side === 'b') {
+      state.player = side;
+      state.orientation = side === 'w' ? 'white' : 'black';
+      $('side').value = side;
+    } else {
+      problems.push(`"${side}" is no side (say w or b)`);
+    }
+  }
   if (fields.has('tc')) {
     const text = fields.get('tc');
     const control = parseTimeControl(text);
@@ -382,14 +327,28 @@ function readAddress() {
     if (found.error) problems.push(`the position in the address is not valid: ${found.error}`);
     else fen = found.fen;
   }
-  if (fen || fields.has('tc')) resetGame(fen ? new Chess(fen) : new Chess(), fen);
+  state.analysing = false;
+  if (fen) setGame(new Chess(fen), fen);
+  else if (fields.has('tc')) setGame(new Chess(), null, { enginePlays: true });
+  else drawAll();
   if (problems.length) notice(`Refused: ${problems.join('; ')}`);
 }
 
-window.addEventListener('hashchange', readAddress);
+// A link typed or followed into the open page.
+window.addEventListener('hashchange', () => followAddress());
 
 new ResizeObserver(() => drawGraph()).observe($('score-graph'));
 
 setMoveHandler(onBoardMove);
-drawAll();
-readAddress();
+
+// On opening: the game kept from the last visit, unless the address names
+// another position (a link followed), which then wins.
+const opened = readAddress();
+const kept = restoreGame();
+const keptFen = kept ? shownPosition().fen() : null;
+if (kept && (!opened.has('fen') || readFen(opened.get('fen')).fen === keptFen)) {
+  drawAll();
+  engineTurn();
+} else {
+  followAddress(opened);
+}
