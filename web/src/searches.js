@@ -117,6 +117,7 @@ export function runAnalysis() {
   const show = (info) => {
     recordScore(ply, info, side);
     showInfo(info, fen, side, true);
+    drawAnalysisProgress();
     drawGraph();
   };
   if (only) {
