@@ -154,18 +154,25 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test('an imported game keeps its tags, comments, marks and variation through the export; castling does not wrap', async () => {
+  test('castling in the move list stays on one line', async () => {
     await visit();
     await importPgn(OPERA);
     await h.waitFor(() => document.querySelectorAll('#moves .san').length === 33);
-    assert.match(await h.text('#status'), /1 variation kept/);
-    assert.equal(await page.$eval('#moves .move[data-ply="19"] .own-mark', (mark) => mark.textContent), '!!');
     const castling = await page.$eval('#moves .move[data-ply="23"] .san', (san) => ({
       text: san.textContent, lines: san.getClientRects().length, height: san.getBoundingClientRect().height,
       line: parseFloat(getComputedStyle(san).lineHeight) || parseFloat(getComputedStyle(san).fontSize) * 1.5,
     }));
     assert.equal(castling.text, 'O-O-O');
     assert.ok(castling.lines === 1 && castling.height < castling.line * 1.5, `O-O-O wraps: ${JSON.stringify(castling)}`);
+    assert.deepEqual(problems, []);
+  });
+
+  test('an imported game keeps its tags, comments, marks and variation through the export', async () => {
+    await visit();
+    await importPgn(OPERA);
+    await h.waitFor(() => document.querySelectorAll('#moves .san').length === 33);
+    assert.match(await h.text('#status'), /1 variation kept/);
+    assert.equal(await page.$eval('#moves .move[data-ply="19"] .own-mark', (mark) => mark.textContent), '!!');
     await page.click('#pgn-export');
     await h.waitFor(() => document.getElementById('pgn').value.includes('Morphy'));
     const exported = await page.$eval('#pgn', (box) => box.value);
@@ -200,7 +207,26 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test('an analysis counts the nodes of its own position and says that it thinks during a long iteration', async () => {
+  test('a long iteration of an analysis shows "thinking: depth N+1, elapsed …"', async () => {
+    await visit();
+    await importPgn(OPERA);
+    await h.waitFor(() => document.querySelectorAll('#moves .san').length === 33);
+    await page.click('#moves .move[data-ply="14"]');
+    await page.click('#analyse');
+    await h.waitFor(() => Number(document.querySelector('#analysis [data-field="depth"]').textContent) >= 6
+      && /^thinking: depth \d+, elapsed \d+ s$/.test(document.querySelector('#analysis [data-field="progress"]')?.textContent)
+      && !document.querySelector('#analysis [data-field="progress"]').hidden);
+    const shown = await page.evaluate(() => ({
+      depth: Number(document.querySelector('#analysis [data-field="depth"]').textContent),
+      progress: document.querySelector('#analysis [data-field="progress"]').textContent,
+    }));
+    assert.match(shown.progress, new RegExp(`^thinking: depth ${shown.depth + 1}, `));
+    await page.click('#stop');
+    await h.waitFor(() => document.querySelector('#analysis [data-field="progress"]').hidden);
+    assert.deepEqual(problems, []);
+  });
+
+  test('an analysis counts the nodes of its own position, not on from the last one', async () => {
     await visit();
     await importPgn(OPERA);
     await h.waitFor(() => document.querySelectorAll('#moves .san').length === 33);
@@ -208,14 +234,6 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
     await page.click('#analyse');
     await h.waitFor(() => Number(document.querySelector('#analysis [data-field="depth"]').textContent) >= 6);
     const before = Number((await field('nodes')).replace(/,/g, ''));
-    await h.waitFor(() => /^thinking: depth \d+, elapsed \d+ s$/.test(document.querySelector('#analysis [data-field="progress"]').textContent)
-      && !document.querySelector('#analysis [data-field="progress"]').hidden);
-    const shown = await page.evaluate(() => ({
-      depth: Number(document.querySelector('#analysis [data-field="depth"]').textContent),
-      progress: document.querySelector('#analysis [data-field="progress"]').textContent,
-    }));
-    assert.match(shown.progress, new RegExp(`^thinking: depth ${shown.depth + 1}, `));
-    // The first count shown for the next position is its own, not added to the last one's.
     await page.evaluate(() => {
       window.firstNodes = null;
       const nodes = document.querySelector('#analysis [data-field="nodes"]');
