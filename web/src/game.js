@@ -25,6 +25,11 @@ export function dropPast(ply) {
   }
 }
 
+// An imported game's result no longer holds once its moves change.
+function resultOpen() {
+  if (state.tags.has('Result')) state.tags.set('Result', '*');
+}
+
 // ---- Moves -------------------------------------------------------------------
 
 export function cancelEngineMove() {
@@ -41,8 +46,8 @@ function cutAtShown() {
   cancelEngineMove();
   while (plies() > shown) state.game.undo();
   dropPast(shown);
+  resultOpen();
   if (state.clock) restoreClock(state.clock, shown);
-  if (state.tags.has('Result')) state.tags.set('Result', '*');
   return `${moveLabel(dropped)} ${dropped.san}`;
 }
 
@@ -58,7 +63,7 @@ export function playMove(description) {
   const replaced = cutAtShown();
   const played = state.game.move(description);
   state.shown = plies();
-  if (state.tags.has('Result')) state.tags.set('Result', '*');
+  resultOpen();
   if (state.analysing) state.analysis?.cancel();
   if (clockMove(played.color)) return true;
   afterMove();
@@ -120,7 +125,7 @@ export function takeBack() {
   if (playing && state.game.turn() !== state.player && plies() > 0) state.game.undo();
   state.shown = plies();
   dropPast(plies());
-  if (state.tags.has('Result')) state.tags.set('Result', '*');
+  resultOpen();
   if (state.clock) {
     restoreClock(state.clock, plies());
     syncClock();

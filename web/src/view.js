@@ -123,7 +123,8 @@ export function drawMoves() {
       item = document.createElement('li');
       const num = document.createElement('span');
       num.className = 'num';
-      num.textContent = moveLabel({ ...move, color: 'w' });
+      // The row's number, also where Black moves first: "12." before "… Nf6".
+      num.textContent = `${moveLabel(move).replace(/\.+$/, '')}.`;
       item.append(num);
       if (move.color === 'b') {
         const gap = document.createElement('span');
