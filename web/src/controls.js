@@ -5,15 +5,14 @@
 
 import { Chess, validateFen } from 'chess.js';
 
-import { parseTimeControl, pgnTimeControl, TIME_CONTROLS, timeControlLabel } from './clock.js';
+import { parseTimeControl, TIME_CONTROLS, timeControlLabel } from './clock.js';
 import {
-  cancelEngineMove, enginePlaysFromHere, IDLE_TEXT, newGame, playMove, restoreGame, setGame, setSide, setTimeControl,
-  syncClock, takeBack,
+  analyse, enginePlaysFromHere, gameText, importGame, newGame, playMove, restoreGame, setGame, setSide, setTimeControl,
+  showPly, stop, syncClock, takeBack,
 } from './game.js';
-import { movesPgn, movetext, readPgnNotes, readTags, tagText } from './pgn.js';
-import { cancelReview, engine, engineTurn, runAnalysis, startReview } from './searches.js';
-import { $, fenAt, gameResult, plies, shownPosition, startFen, state } from './state.js';
-import { clearInfo, drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
+import { cancelReview, engineTurn, startReview } from './searches.js';
+import { $, fenAt, plies, shownPosition, state } from './state.js';
+import { drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
 
 for (const text of TIME_CONTROLS) {
   $('movetime').querySelector('optgroup[data-clock]').append(new Option(text, `tc ${text}`));
@@ -22,14 +21,8 @@ for (const text of TIME_CONTROLS) {
 // ---- Moving through the game -----------------------------------------------
 
 function goTo(ply) {
-  const target = Math.max(0, Math.min(plies(), ply));
-  if (target === state.shown) return;
-  state.shown = target;
-  state.message = null;
   $('promotion').hidden = true;
-  if (state.analysing) runAnalysis();
-  else if (!state.thinking) clearInfo(IDLE_TEXT);
-  drawAll();
+  showPly(ply);
 }
 
 $('nav-start').addEventListener('click', () => goTo(0));
@@ -123,32 +116,8 @@ $('take-back').addEventListener('click', () => {
   takeBack();
 });
 
-$('analyse').addEventListener('click', () => {
-  if (state.engineFailure || state.review) return;
-  if (shownPosition().isGameOver()) return notice('The game is over here: there is nothing to analyse', 'over');
-  cancelEngineMove();
-  // An analysis turns the game into an analysis board: the engine plays again on "Engine plays from here".
-  state.analysing = true;
-  state.enginePlays = false;
-  state.message = null;
-  syncClock();
-  runAnalysis();
-});
-
-$('stop').addEventListener('click', () => {
-  if (state.analysing) {
-    // The analysis ends when the engine has answered "bestmove"; the engine does not move then.
-    state.analysing = false;
-    state.analysisEnded = false;
-    if (state.analysis) engine.stop(state.analysis);
-    syncClock();
-    drawAll();
-    return;
-  }
-  // While the engine thinks about its move: play the best move found so far.
-  if (state.thinking) engine.stop(state.thinking);
-  drawAll();
-});
+$('analyse').addEventListener('click', analyse);
+$('stop').addEventListener('click', stop);
 
 // ---- Review ----------------------------------------------------------------
 
@@ -191,27 +160,7 @@ $('fen-form').addEventListener('submit', (event) => {
   setGame(new Chess(fen), fen);
 });
 
-// An imported game waits on the board at its end; its tags, the player's
-// notes and the review's marks it carries are kept for its export.
-function importPgn(text) {
-  if (!text.trim()) return notice('Paste a PGN into the box first, or open a PGN file');
-  const tags = readTags(text);
-  const game = new Chess();
-  try {
-    game.loadPgn(movesPgn(text, tags));
-  } catch (error) {
-    return notice(`Invalid PGN: ${error.message}`);
-  }
-  const { notes, marks } = readPgnNotes(text);
-  state.analysing = false;
-  setGame(game, tags.get('FEN') ?? null, { tags, notes, marks });
-  const variations = [...state.notes.values()].reduce((count, note) => count + note.variations.length, 0);
-  const kept = variations ? `, ${variations} variation${variations === 1 ? '' : 's'} kept for the export` : '';
-  notice(`Game imported: ${plies()} half-moves${kept}`, 'info');
-  drawAll();
-}
-
-$('pgn-import').addEventListener('click', () => importPgn($('pgn').value));
+$('pgn-import').addEventListener('click', () => importGame($('pgn').value));
 
 $('pgn-file').addEventListener('change', async (event) => {
   const file = event.target.files?.[0];
@@ -219,38 +168,11 @@ $('pgn-file').addEventListener('change', async (event) => {
   const text = await file.text();
   $('pgn').value = text;
   event.target.value = '';
-  importPgn(text);
+  importGame(text);
 });
 
-// The game as PGN: the imported game's tags (a game played here gets its
-// own), the result as it stands, the player's notes and the review's marks.
-function pgnText() {
-  const result = gameResult();
-  const tags = new Map(state.tags);
-  if (tags.size === 0) {
-    const today = new Date();
-    const date = `${today.getFullYear()}.${String(today.getMonth() + 1).padStart(2, '0')}.${String(today.getDate()).padStart(2, '0')}`;
-    tags.set('Event', 'Casual game').set('Site', 'Korvane web page').set('Date', date).set('Round', '?');
-    tags.set('White', state.player === 'w' ? 'Player' : 'Korvane').set('Black', state.player === 'b' ? 'Player' : 'Korvane');
-    if (state.clock) tags.set('TimeControl', pgnTimeControl(state.clock.control));
-    if (result?.onTime) tags.set('Termination', 'time forfeit');
-  }
-  const score = result?.score ?? tags.get('Result') ?? '*';
-  tags.set('Result', score);
-  if (state.startFen) tags.set('SetUp', '1').set('FEN', state.startFen);
-  else if (tags.get('SetUp') === '1') tags.delete('SetUp');
-  if (!state.startFen) tags.delete('FEN');
-  const start = startFen().split(' ');
-  const moves = movetext(state.game.history(), state.marks, state.notes, {
-    firstNumber: Number(start[5]) || 1,
-    blackFirst: start[1] === 'b',
-    result: score,
-  });
-  return `${tagText(tags)}\n\n${moves}`;
-}
-
 $('pgn-export').addEventListener('click', async () => {
-  const text = pgnText();
+  const text = gameText();
   $('pgn').value = text;
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([text + '\n'], { type: 'application/x-chess-pgn' }));

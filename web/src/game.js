@@ -1,15 +1,19 @@
 // The game's transitions: a move played on the board or by the engine, a new
 // game or a loaded one, taking back, cancelling the engine's move, dropping
-// the scores and marks past a ply, the clocks of a timed game that run with
-// the moves, and the game kept across a reload (localStorage) and in the
+// the scores and marks past a ply, the position on show, Analyse and Stop,
+// the game read from and written as PGN, the clocks of a timed game that run
+// with the moves, and the game kept across a reload (localStorage) and in the
 // address (#fen=…&tc=…&side=…). The controls call these; the engine's
 // searches are started and stopped through searches.js.
 
 import { Chess, DEFAULT_POSITION } from 'chess.js';
 
-import { completeMove, newClock, parseTimeControl, restoreClock, startClock, stopClock, timeLeft } from './clock.js';
-import { cancelReview, engineTurn, runAnalysis, stopSearches } from './searches.js';
-import { $, fenAt, gameResult, history, moveLabel, plies, shownPosition, state } from './state.js';
+import {
+  completeMove, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock, stopClock, timeLeft,
+} from './clock.js';
+import { movesPgn, movetext, readPgnNotes, readTags, tagText } from './pgn.js';
+import { cancelReview, engineTurn, runAnalysis, stopSearch, stopSearches } from './searches.js';
+import { $, fenAt, gameResult, history, moveLabel, plies, shownPosition, startFen, state } from './state.js';
 import { uciToMove } from './uci.js';
 import { clearInfo, drawAll, drawClocks, notice, onDrawn } from './view.js';
 
@@ -137,6 +141,49 @@ export function takeBack() {
   else if (plies() > 0) engineTurn();
 }
 
+// ---- Moving through the game and analysing -----------------------------------
+
+// Shows the position after `ply` half-moves (clamped to the game); a running
+// analysis follows it.
+export function showPly(ply) {
+  const target = Math.max(0, Math.min(plies(), ply));
+  if (target === state.shown) return;
+  state.shown = target;
+  state.message = null;
+  if (state.analysing) runAnalysis();
+  else if (!state.thinking) clearInfo(IDLE_TEXT);
+  drawAll();
+}
+
+// Analyse: an open-ended search of the position on show. It turns the game
+// into an analysis board: the engine plays again on "Engine plays from here".
+export function analyse() {
+  if (state.engineFailure || state.review) return;
+  if (shownPosition().isGameOver()) return notice('The game is over here: there is nothing to analyse', 'over');
+  cancelEngineMove();
+  state.analysing = true;
+  state.enginePlays = false;
+  state.message = null;
+  syncClock();
+  runAnalysis();
+}
+
+// Stop ends an analysis (once the engine has answered "bestmove"), and the
+// engine does not move then; while the engine thinks about its move, it
+// plays the best move found so far.
+export function stop() {
+  if (state.analysing) {
+    state.analysing = false;
+    state.analysisEnded = false;
+    if (state.analysis) stopSearch(state.analysis);
+    syncClock();
+    drawAll();
+    return;
+  }
+  if (state.thinking) stopSearch(state.thinking);
+  drawAll();
+}
+
 // ---- Games -------------------------------------------------------------------
 
 // Puts a game on the board: `game` a chess.js record, `startFen` its start
@@ -177,6 +224,53 @@ export function setSide(side) {
   syncClock();
   drawAll();
   engineTurn();
+}
+
+// An imported game waits on the board at its end; its tags, the player's
+// notes and the review's marks it carries are kept for its export.
+export function importGame(text) {
+  if (!text.trim()) return notice('Paste a PGN into the box first, or open a PGN file');
+  const tags = readTags(text);
+  const game = new Chess();
+  try {
+    game.loadPgn(movesPgn(text, tags));
+  } catch (error) {
+    return notice(`Invalid PGN: ${error.message}`);
+  }
+  const { notes, marks } = readPgnNotes(text);
+  state.analysing = false;
+  setGame(game, tags.get('FEN') ?? null, { tags, notes, marks });
+  const variations = [...state.notes.values()].reduce((count, note) => count + note.variations.length, 0);
+  const kept = variations ? `, ${variations} variation${variations === 1 ? '' : 's'} kept for the export` : '';
+  notice(`Game imported: ${plies()} half-moves${kept}`, 'info');
+  drawAll();
+}
+
+// The game as PGN: the imported game's tags (a game played here gets its
+// own), the result as it stands, the player's notes and the review's marks.
+export function gameText() {
+  const result = gameResult();
+  const tags = new Map(state.tags);
+  if (tags.size === 0) {
+    const today = new Date();
+    const date = `${today.getFullYear()}.${String(today.getMonth() + 1).padStart(2, '0')}.${String(today.getDate()).padStart(2, '0')}`;
+    tags.set('Event', 'Casual game').set('Site', 'Korvane web page').set('Date', date).set('Round', '?');
+    tags.set('White', state.player === 'w' ? 'Player' : 'Korvane').set('Black', state.player === 'b' ? 'Player' : 'Korvane');
+    if (state.clock) tags.set('TimeControl', pgnTimeControl(state.clock.control));
+    if (result?.onTime) tags.set('Termination', 'time forfeit');
+  }
+  const score = result?.score ?? tags.get('Result') ?? '*';
+  tags.set('Result', score);
+  if (state.startFen) tags.set('SetUp', '1').set('FEN', state.startFen);
+  else if (tags.get('SetUp') === '1') tags.delete('SetUp');
+  if (!state.startFen) tags.delete('FEN');
+  const start = startFen().split(' ');
+  const moves = movetext(state.game.history(), state.marks, state.notes, {
+    firstNumber: Number(start[5]) || 1,
+    blackFirst: start[1] === 'b',
+    result: score,
+  });
+  return `${tagText(tags)}\n\n${moves}`;
 }
 
 // ---- Clocks ------------------------------------------------------------------

@@ -158,6 +158,11 @@ setInterval(() => {
   if (state.analysisProgress && state.analysis) drawAnalysisProgress();
 }, 500);
 
+// Stops a search; its bestmove still reaches it.
+export function stopSearch(ticket) {
+  engine.stop(ticket);
+}
+
 export function stopSearches() {
   state.thinking?.cancel();
   state.analysis?.cancel();
