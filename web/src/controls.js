@@ -252,7 +252,10 @@ function followAddress(fields = readAddress()) {
   state.analysing = false;
   if (fen) setGame(new Chess(fen), fen);
   else if (fields.has('tc')) setGame(new Chess(), null, { enginePlays: true });
-  else drawAll();
+  else {
+    drawAll();
+    engineTurn();
+  }
   if (problems.length) notice(`Refused: ${problems.join('; ')}`);
 }
 

@@ -392,6 +392,7 @@ export function restoreGame() {
   state.notes = entries(record.notes);
   state.tags = new Map(Array.isArray(record.tags) ? record.tags : []);
   clearInfo(IDLE_TEXT);
+  syncClock();
   return true;
 }
 

@@ -137,6 +137,8 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
     assert.equal(await page.$eval('#movetime', (select) => select.value), 'tc 1+0');
     assert.equal(await page.$eval('#side', (select) => select.value), 'b');
     assert.equal(await page.$eval('#clock-top', (slot) => slot.hidden), false);
+    // The player's clock runs on from where it stood.
+    assert.equal(await page.$eval('.clock[data-side="b"]', (clock) => clock.dataset.running), 'true');
 
     // A closed tab keeps it too.
     await openPage({ width: 1280, height: 800 });
