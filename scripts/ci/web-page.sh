@@ -7,9 +7,11 @@
 #  2. make web: the WebAssembly engine and the bundled page in build/web/
 #  3. the page's tests with node's test runner: the local server (types, isolation headers, no
 #     path out of its folder, the plain-host mode), the engine client, the review's judgement,
-#     the marks in PGN and the clocks, and the page in headless chromium against the wasm engine
+#     games in PGN and the clocks, and the page in headless chromium against the wasm engine
 #     (play, analysis, moving through a game, review, a clock game, mate scores, phone widths, a
-#     plain host and offline use); the browser test's screenshots go to build/web-test/
+#     plain host and offline use, the rules of play: loaded positions, the address, the kept game,
+#     only moves and exact mates in analysis, the layout at 1280x800 and 390x844); the browser
+#     test's screenshots go to build/web-test/
 #
 # CHROMIUM=path names the browser when it is not on PATH as chromium.
 set -euo pipefail

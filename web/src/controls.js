@@ -1,19 +1,18 @@
 // The page's controls: moving through the game, the board, the buttons and
-// keys, the position and game texts, and the address (#fen=…, #tc=…). The
-// engine's work they start is in searches.js.
+// keys, the position and game texts, and the address (#fen=…&tc=…&side=…).
+// They only wire the page: the game's changes are made in game.js, the
+// engine's work in searches.js.
 
-import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
+import { Chess, validateFen } from 'chess.js';
 
-import { parseTimeControl, pgnTimeControl, restoreClock, TIME_CONTROLS, timeControlLabel } from './clock.js';
-import { movetext, readPgnMarks } from './review.js';
+import { parseTimeControl, TIME_CONTROLS, timeControlLabel } from './clock.js';
 import {
-  afterMove, cancelReview, clockMove, engine, engineTurn, runAnalysis, setTimeControl, startReview, stopSearches,
-  syncClock,
-} from './searches.js';
-import { $, engineToMove, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
-import { clearInfo, drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
-
-const IDLE_TEXT = 'Press Analyse to let the engine look at the position.';
+  analyse, enginePlaysFromHere, gameText, importGame, newGame, playMove, restoreGame, setGame, setSide, setTimeControl,
+  showPly, stop, syncClock, takeBack,
+} from './game.js';
+import { cancelReview, engineTurn, startReview } from './searches.js';
+import { $, fenAt, plies, shownPosition, state } from './state.js';
+import { drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
 
 for (const text of TIME_CONTROLS) {
   $('movetime').querySelector('optgroup[data-clock]').append(new Option(text, `tc ${text}`));
@@ -22,14 +21,8 @@ for (const text of TIME_CONTROLS) {
 // ---- Moving through the game -----------------------------------------------
 
 function goTo(ply) {
-  const target = Math.max(0, Math.min(plies(), ply));
-  if (target === state.shown) return;
-  state.shown = target;
-  state.message = null;
   $('promotion').hidden = true;
-  if (state.analysing) runAnalysis();
-  else if (!state.thinking) clearInfo(IDLE_TEXT);
-  drawAll();
+  showPly(ply);
 }
 
 $('nav-start').addEventListener('click', () => goTo(0));
@@ -65,37 +58,7 @@ function onBoardMove(from, to) {
     showPromotion(piece.color);
     return;
   }
-  playMove({ from, to });
-}
-
-// A move made on the board at the position on show. Made before the end of
-// the game, it replaces the rest of the game.
-function playMove(description) {
-  const shown = state.shown;
-  const total = plies();
-  const trial = shownPosition();
-  try {
-    trial.move(description);
-  } catch {
-    drawBoard();
-    return;
-  }
-  let replaced = null;
-  if (shown < total) {
-    const dropped = history()[shown];
-    replaced = `${dropped.before.split(' ')[5]}.${dropped.color === 'b' ? '..' : ''} ${dropped.san}`;
-    state.thinking?.cancel();
-    state.thinking = null;
-    while (plies() > shown) state.game.undo();
-    for (const ply of [...state.scores.keys()]) if (ply > shown) state.scores.delete(ply);
-    state.marks.clear();
-  }
-  const played = state.game.move(description);
-  state.shown = plies();
-  if (state.analysing) state.analysis?.cancel();
-  if (clockMove(played.color)) return;
-  afterMove();
-  if (replaced) notice(`The moves from ${replaced} on were replaced by ${played.san}`, 'info');
+  if (!playMove({ from, to })) drawBoard();
 }
 
 const PROMOTION_GLYPHS = { w: { q: '♕', r: '♖', b: '♗', n: '♘' }, b: { q: '♛', r: '♜', b: '♝', n: '♞' } };
@@ -115,44 +78,20 @@ $('promotion').addEventListener('click', (event) => {
   $('promotion').hidden = true;
   const move = pendingPromotion;
   pendingPromotion = null;
-  if (move && button.dataset.piece) playMove({ ...move, promotion: button.dataset.piece });
-  else drawBoard();
+  if (!(move && button.dataset.piece && playMove({ ...move, promotion: button.dataset.piece }))) drawBoard();
 });
-
-function resetGame(game, startFen) {
-  stopSearches();
-  cancelReview();
-  $('promotion').hidden = true;
-  state.game = game;
-  state.startFen = startFen && startFen !== DEFAULT_POSITION ? startFen : null;
-  state.shown = plies();
-  state.scores.clear();
-  state.marks.clear();
-  state.message = null;
-  if (state.clock) setTimeControl(state.clock.control);
-  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
-  drawAll();
-  engineTurn();
-}
 
 $('new-game').addEventListener('click', () => {
-  state.analysing = false;
-  state.orientation = state.player === 'w' ? 'white' : 'black';
-  resetGame(new Chess(), null);
+  $('promotion').hidden = true;
+  newGame();
 });
 
-$('side').addEventListener('change', (event) => {
-  state.player = event.target.value === 'b' ? 'b' : 'w';
-  state.orientation = state.player === 'w' ? 'white' : 'black';
-  state.message = null;
-  if (state.thinking && !engineToMove()) {
-    state.thinking.cancel();
-    state.thinking = null;
-  }
-  syncClock();
-  drawAll();
-  engineTurn();
+$('engine-plays').addEventListener('click', () => {
+  $('promotion').hidden = true;
+  enginePlaysFromHere();
 });
+
+$('side').addEventListener('change', (event) => setSide(event.target.value));
 
 // Choosing a clock starts a new game on it; choosing a fixed time or depth
 // keeps the game and drops the clocks.
@@ -160,10 +99,9 @@ $('movetime').addEventListener('change', (event) => {
   const value = event.target.value;
   if (value.startsWith('tc ')) {
     setTimeControl(parseTimeControl(value.slice(3)));
-    state.analysing = false;
-    resetGame(new Chess(), null);
-  } else if (state.clock) {
-    setTimeControl(null);
+    newGame();
+  } else {
+    if (state.clock) setTimeControl(null);
     drawAll();
   }
 });
@@ -173,60 +111,13 @@ $('flip').addEventListener('click', () => {
   drawAll();
 });
 
-// Take back goes to the end of the game first, then takes back one move (in
-// play, the player's move and the engine's reply). In a timed game both
-// clocks go back to what they showed when that position was reached.
 $('take-back').addEventListener('click', () => {
-  if (plies() === 0 || state.review) return;
   $('promotion').hidden = true;
-  if (state.thinking) {
-    state.thinking.cancel();
-    state.thinking = null;
-  }
-  state.game.undo();
-  if (!state.analysing && engineToMove() && plies() > 0) state.game.undo();
-  state.shown = plies();
-  for (const ply of [...state.scores.keys()]) if (ply > plies()) state.scores.delete(ply);
-  for (const ply of [...state.marks.keys()]) if (ply > plies()) state.marks.delete(ply);
-  if (state.clock) {
-    restoreClock(state.clock, plies());
-    syncClock();
-  }
-  state.message = null;
-  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
-  drawAll();
-  if (state.analysing) runAnalysis();
-  else if (engineToMove() && plies() > 0) engineTurn();
+  takeBack();
 });
 
-$('analyse').addEventListener('click', () => {
-  if (state.engineFailure || state.review) return;
-  if (shownPosition().isGameOver()) return notice('The game is over here: there is nothing to analyse', 'over');
-  if (state.thinking) {
-    state.thinking.cancel();
-    state.thinking = null;
-  }
-  state.analysing = true;
-  state.message = null;
-  syncClock();
-  runAnalysis();
-});
-
-$('stop').addEventListener('click', () => {
-  if (state.analysing) {
-    // The analysis ends when the engine has answered "bestmove".
-    state.analysing = false;
-    state.analysisEnded = false;
-    if (state.analysis) engine.stop(state.analysis);
-    syncClock();
-    drawAll();
-    if (!state.analysis) engineTurn();
-    return;
-  }
-  // While the engine thinks about its move: play the best move found so far.
-  if (state.thinking) engine.stop(state.thinking);
-  drawAll();
-});
+$('analyse').addEventListener('click', analyse);
+$('stop').addEventListener('click', stop);
 
 // ---- Review ----------------------------------------------------------------
 
@@ -249,7 +140,8 @@ function readFen(raw) {
   if (!text) return { error: 'the field is empty' };
   if (text.split(' ').length === 4) text += ' 0 1';
   const check = validateFen(text);
-  return check.ok ? { fen: text } : { error: check.error };
+  // chess.js words its errors "Invalid FEN: …"; the page says that part once, itself.
+  return check.ok ? { fen: text } : { error: String(check.error).replace(/^Invalid FEN:\s*/i, '') };
 }
 
 // A FEN being typed stays in its field until it is loaded or the position on show changes: the
@@ -265,25 +157,10 @@ $('fen-form').addEventListener('submit', (event) => {
   if (error) return notice(`Invalid FEN: ${error}`);
   delete $('fen').dataset.typedAt;
   $('fen').blur();
-  resetGame(new Chess(fen), fen);
-  window.history.replaceState(null, '', `#fen=${encodeURIComponent(fen)}`);
+  setGame(new Chess(fen), fen);
 });
 
-function importPgn(text) {
-  if (!text.trim()) return notice('Paste a PGN into the box first, or open a PGN file');
-  const game = new Chess();
-  try {
-    game.loadPgn(text);
-  } catch (error) {
-    return notice(`Invalid PGN: ${error.message}`);
-  }
-  resetGame(game, game.getHeaders().FEN ?? null);
-  for (const [ply, mark] of readPgnMarks(text)) if (ply <= plies()) state.marks.set(ply, mark);
-  notice(`Game imported: ${plies()} half-moves`, 'info');
-  drawAll();
-}
-
-$('pgn-import').addEventListener('click', () => importPgn($('pgn').value));
+$('pgn-import').addEventListener('click', () => importGame($('pgn').value));
 
 $('pgn-file').addEventListener('change', async (event) => {
   const file = event.target.files?.[0];
@@ -291,37 +168,11 @@ $('pgn-file').addEventListener('change', async (event) => {
   const text = await file.text();
   $('pgn').value = text;
   event.target.value = '';
-  importPgn(text);
+  importGame(text);
 });
 
-function pgnText() {
-  const game = new Chess();
-  if (state.startFen) game.load(state.startFen);
-  const today = new Date();
-  const date = `${today.getFullYear()}.${String(today.getMonth() + 1).padStart(2, '0')}.${String(today.getDate()).padStart(2, '0')}`;
-  const result = gameResult();
-  game.setHeader('Event', 'Casual game');
-  game.setHeader('Site', 'Korvane web page');
-  game.setHeader('Date', date);
-  game.setHeader('White', state.player === 'w' ? 'Player' : 'Korvane');
-  game.setHeader('Black', state.player === 'b' ? 'Player' : 'Korvane');
-  game.setHeader('Result', result?.score ?? '*');
-  if (state.clock) game.setHeader('TimeControl', pgnTimeControl(state.clock.control));
-  if (result?.onTime) game.setHeader('Termination', 'time forfeit');
-  const headers = Object.entries(game.getHeaders())
-    .map(([name, value]) => `[${name} "${String(value).replace(/[\\"]/g, '\\$&')}"]`)
-    .join('\n');
-  const start = (state.startFen ?? DEFAULT_POSITION).split(' ');
-  const moves = movetext(state.game.history(), state.marks, {
-    firstNumber: Number(start[5]) || 1,
-    blackFirst: start[1] === 'b',
-    result: result?.score ?? '*',
-  });
-  return `${headers}\n\n${moves}`;
-}
-
 $('pgn-export').addEventListener('click', async () => {
-  const text = pgnText();
+  const text = gameText();
   $('pgn').value = text;
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([text + '\n'], { type: 'application/x-chess-pgn' }));
@@ -365,8 +216,24 @@ function readAddress() {
       fields.set(part.slice(0, at), null);
     }
   }
+  return fields;
+}
+
+// A link's position, clock and side: a position is shown and waits for the
+// player; a clock alone starts a new game on it.
+function followAddress(fields = readAddress()) {
   const problems = [];
   let fen = null;
+  if (fields.has('side')) {
+    const side = fields.get('side');
+    if (side === 'w' || side === 'b') {
+      state.player = side;
+      state.orientation = side === 'w' ? 'white' : 'black';
+      $('side').value = side;
+    } else {
+      problems.push(`"${side}" is no side (say w or b)`);
+    }
+  }
   if (fields.has('tc')) {
     const text = fields.get('tc');
     const control = parseTimeControl(text);
@@ -382,14 +249,31 @@ function readAddress() {
     if (found.error) problems.push(`the position in the address is not valid: ${found.error}`);
     else fen = found.fen;
   }
-  if (fen || fields.has('tc')) resetGame(fen ? new Chess(fen) : new Chess(), fen);
+  state.analysing = false;
+  if (fen) setGame(new Chess(fen), fen);
+  else if (fields.has('tc')) setGame(new Chess(), null, { enginePlays: true });
+  else {
+    drawAll();
+    engineTurn();
+  }
   if (problems.length) notice(`Refused: ${problems.join('; ')}`);
 }
 
-window.addEventListener('hashchange', readAddress);
+// A link typed or followed into the open page.
+window.addEventListener('hashchange', () => followAddress());
 
 new ResizeObserver(() => drawGraph()).observe($('score-graph'));
 
 setMoveHandler(onBoardMove);
-drawAll();
-readAddress();
+
+// On opening: the game kept from the last visit, unless the address names
+// another position (a link followed), which then wins.
+const opened = readAddress();
+const kept = restoreGame();
+const keptFen = kept ? shownPosition().fen() : null;
+if (kept && (!opened.has('fen') || readFen(opened.get('fen')).fen === keptFen)) {
+  drawAll();
+  engineTurn();
+} else {
+  followAddress(opened);
+}

@@ -10,6 +10,12 @@
 // A "go infinite" search ends with "stop"; an engine that ends such a search
 // by itself (say on a proven mate) is handled the same way: its "bestmove"
 // ends the search.
+//
+// A search asked for `fresh` runs on an empty table: "ucinewgame" goes before
+// its "position", so its mate distances are those of its own root and not of
+// a mate stored during an earlier search. The engine counts its nodes from
+// its last "ucinewgame" on, so the client reports each search's own count:
+// the engine's figure less the last one it printed before this search.
 
 import { createInfoCollector, parseLine } from './uci.js';
 
@@ -22,6 +28,8 @@ export class EngineClient {
     this.waiting = null;
     this.ended = false;
     this.collect = createInfoCollector();
+    this.nodesBefore = 0; // the engine's node count when the running search began
+    this.nodesSeen = 0; // the last node count the engine printed
     try {
       this.worker = new Worker(workerUrl);
     } catch (error) {
@@ -88,6 +96,11 @@ export class EngineClient {
   launch(ticket) {
     this.current = ticket;
     this.collect = createInfoCollector();
+    if (ticket.request.fresh) {
+      this.send('ucinewgame');
+      this.nodesSeen = 0;
+    }
+    this.nodesBefore = this.nodesSeen;
     this.send(ticket.request.position);
     this.send(ticket.request.go);
   }
@@ -136,7 +149,14 @@ export class EngineClient {
       return;
     }
     const info = this.collect(parsed);
-    if (info && !this.current.cancelled) this.current.request.onInfo?.(info);
+    if (!info) return;
+    if (typeof info.nodes === 'number') {
+      // A count below the one at the search's start: the engine began again from zero.
+      if (info.nodes < this.nodesBefore) this.nodesBefore = 0;
+      this.nodesSeen = info.nodes;
+      info.nodes -= this.nodesBefore;
+    }
+    if (!this.current.cancelled) this.current.request.onInfo?.(info);
   }
 }
 
@@ -147,4 +167,12 @@ export function positionCommand(startFen, uciMoves, currentFen) {
   if (uciMoves.length > 300) return `position fen ${currentFen}`;
   const base = startFen ? `position fen ${startFen}` : 'position startpos';
   return uciMoves.length ? `${base} moves ${uciMoves.join(' ')}` : base;
+}
+
+// The "go" line of a setting chosen on the page: "depth N" searches to that
+// depth, a number is the time per move in milliseconds (\`fallbackMs\` when it
+// is none).
+export function goCommand(setting, fallbackMs) {
+  const text = String(setting ?? '');
+  return text.startsWith('depth') ? `go ${text}` : `go movetime ${Number(text) || fallbackMs}`;
 }

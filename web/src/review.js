@@ -1,6 +1,6 @@
-// Game review: how much each move lost against the engine's best move, the
-// marks that follow, and the marks in PGN. No DOM here, so that it runs under
-// node as well.
+// Game review: how much each move lost against the engine's best move, and
+// the marks that follow (pgn.js writes them in PGN). No DOM here, so that it
+// runs under node as well.
 //
 // Every position of the game is searched in turn. A move is judged by the
 // mover's own score before it (the engine's best at that position) and after
@@ -59,83 +59,4 @@ export function settleOnlyMoves(results) {
     result.score = typeof next?.score === 'number' ? -next.score : null;
   }
   return results;
-}
-
-// ---- The marks in PGN -------------------------------------------------------
-
-// The comment that carries the best move: "Blunder; best Nf3".
-export function markComment(mark) {
-  return `${mark.name}; best ${mark.best}`;
-}
-
-// The marks and best moves of a PGN's main line, read before chess.js reads
-// the game (it keeps comments but drops the annotation glyphs): per ply,
-// { symbol, nag, best }. Suffixes ("Qh5??") and NAGs ($4) both count; the
-// best move comes from a "best X" comment after the move.
-export function readPgnMarks(text) {
-  const marks = new Map();
-  const body = String(text).replace(/^\s*\[[^\]\n]*\]\s*$/gm, '');
-  let ply = 0;
-  let depth = 0;
-  const tokens = body.match(/\{[^}]*\}|;[^\n]*|\(|\)|\$\d+|[^\s(){};$]+/g) ?? [];
-  for (const token of tokens) {
-    if (token === '(') depth += 1;
-    else if (token === ')') depth = Math.max(0, depth - 1);
-    if (depth > 0 || token === ')') continue;
-    if (token.startsWith('{') || token.startsWith(';')) {
-      const found = /\bbest:?\s+([^\s;,.}]+)/i.exec(token);
-      const mark = marks.get(ply);
-      if (found && mark) mark.best = found[1];
-      continue;
-    }
-    if (token.startsWith('$')) {
-      const mark = markByNag(Number(token.slice(1)));
-      if (mark && ply > 0) marks.set(ply, { symbol: mark.symbol, nag: mark.nag, best: marks.get(ply)?.best ?? null });
-      continue;
-    }
-    if (/^\d+\.*$/.test(token) || /^(1-0|0-1|1\/2-1\/2|\*)$/.test(token)) continue;
-    const move = /^\d*\.*([^!?]+)([!?]{1,2})?$/.exec(token);
-    if (!move) continue;
-    ply += 1;
-    const mark = move[2] ? markBySymbol(move[2]) : null;
-    if (mark) marks.set(ply, { symbol: mark.symbol, nag: mark.nag, best: null });
-  }
-  return marks;
-}
-
-// The game's movetext with the marks: "1. e4 e5 2. Qh5 $4 {Blunder; best
-// Nf3} …", wrapped at 80 columns, ending with the result. `sans`: the moves
-// in SAN; `firstNumber`, `blackFirst`: where the game's numbering starts.
-export function movetext(sans, marks, { firstNumber = 1, blackFirst = false, result = '*' } = {}) {
-  const words = [];
-  let number = firstNumber;
-  let black = blackFirst;
-  sans.forEach((san, index) => {
-    const ply = index + 1;
-    if (!black) words.push(`${number}.`);
-    else if (index === 0) words.push(`${number}...`);
-    words.push(san);
-    const mark = marks.get(ply);
-    if (mark) {
-      words.push(`$${mark.nag}`);
-      if (mark.best) words.push(`{${markComment({ ...markBySymbol(mark.symbol), best: mark.best })}}`);
-    }
-    // After a comment the numbering is written again for Black's move.
-    if (!black && mark && index + 1 < sans.length) words.push(`${number}...`);
-    if (black) number += 1;
-    black = !black;
-  });
-  words.push(result);
-  const lines = [];
-  let line = '';
-  for (const word of words) {
-    if (line && line.length + 1 + word.length > 80) {
-      lines.push(line);
-      line = word;
-    } else {
-      line = line ? `${line} ${word}` : word;
-    }
-  }
-  if (line) lines.push(line);
-  return lines.join('\n');
 }

@@ -63,3 +63,12 @@ export function describeScore(white) {
   const text = white === 0 ? '0.00' : (white > 0 ? '+' : '-') + Math.abs(white / 100).toFixed(2);
   return { text, pawns, share: 0.5 + pawns / (2 * PAWN_LIMIT), kind };
 }
+
+// The score of a position from the score of the position after its only
+// legal move (both side-to-move views): negated, and a mate one ply farther
+// from this root. The engine answers a position with one legal move at once,
+// with 0, so the page searches the position after it instead.
+export function scoreBeforeOnlyMove(after) {
+  const score = 0 - after;
+  return scoreKind(score) === 'pawns' ? score : score - Math.sign(score);
+}

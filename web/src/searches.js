@@ -1,15 +1,18 @@
 // The engine's work for the page: its move in play, the analysis of the
-// position on show, the review's search of every position, and the clocks of
-// a timed game that run while the engine or the player thinks.
+// position on show, and the review's search of every position. This module
+// only drives the engine; what a search's result does to the game is in
+// game.js.
 
 import { Chess } from 'chess.js';
 
-import { clockGoCommand, completeMove, newClock, startClock, stopClock, timeLeft } from './clock.js';
-import { EngineClient } from './engine.js';
+import { clockGoCommand } from './clock.js';
+import { EngineClient, goCommand, positionCommand } from './engine.js';
+import { engineMoved, IDLE_TEXT, syncClock } from './game.js';
 import { FINISHED_MATED, judgeMove, settleOnlyMoves } from './review.js';
-import { $, atEnd, enginePosition, engineToMove, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
+import { FULL_SEARCH_MATE, scoreBeforeOnlyMove } from './scores.js';
+import { $, atEnd, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
 import { uciToMove, whiteScore } from './uci.js';
-import { clearInfo, drawAll, drawClocks, drawGraph, drawReview, notice, showInfo } from './view.js';
+import { clearInfo, drawAll, drawAnalysisProgress, drawGraph, drawReview, notice, showInfo } from './view.js';
 
 // ---- Engine -------------------------------------------------------------
 
@@ -33,28 +36,38 @@ export const engine = new EngineClient('engine-worker.js', (kind, text) => {
   drawAll();
 });
 
+// The "position" line of the position after `ply` half-moves of the game,
+// or of the position after `then` (a chess.js move) from there.
+export function enginePosition(ply = plies(), then = null) {
+  const moves = history();
+  const upTo = Math.min(ply, moves.length);
+  const uci = moves.slice(0, upTo).map((move) => move.lan);
+  if (then) uci.push(then.lan);
+  return positionCommand(state.startFen, uci, then ? then.after : fenAt(upTo, moves));
+}
+
 // The "go" line of the engine's own move: the real clocks in a timed game,
 // else the fixed time or depth chosen on the page.
 function strengthCommand() {
   if (state.clock) return clockGoCommand(state.clock, performance.now());
-  const value = $('movetime').value;
-  return value.startsWith('depth') ? `go ${value}` : `go movetime ${Number(value) || 1000}`;
+  return goCommand($('movetime').value, 1000);
 }
 
 // Starts the search that fits the state: an analysis of the position on show
-// while analysing, the engine's move when it is the engine's turn at the end
-// of the game in play, nothing otherwise (a review makes both wait).
+// while analysing, the engine's move when the engine plays and it is its turn
+// at the end of the game, nothing otherwise (a review makes both wait).
 export function engineTurn() {
   if (state.engineFailure || state.review) return;
   if (state.analysing) return runAnalysis();
-  if (gameResult()) return;
-  if (atEnd() && engineToMove() && !state.thinking) think();
+  if (!state.enginePlays || gameResult()) return;
+  if (atEnd() && state.game.turn() !== state.player && !state.thinking) think();
 }
 
 function recordScore(ply, info, side) {
   if (typeof info?.score === 'number' && Number.isFinite(info.score)) state.scores.set(ply, whiteScore(info.score, side));
 }
 
+// The engine's move, searched on the table it keeps from its earlier moves.
 export function think() {
   const fen = state.game.fen();
   const side = state.game.turn();
@@ -73,21 +86,7 @@ export function think() {
       if (state.thinking !== ticket) return;
       state.thinking = null;
       recordScore(ply, last, side);
-      const move = uciToMove(bestmove);
-      if (!move) {
-        notice('The engine found no move in this position');
-        return drawAll();
-      }
-      let played;
-      try {
-        played = state.game.move(move);
-      } catch {
-        notice(`The engine answered with a move that is not legal here: ${bestmove}`);
-        return drawAll();
-      }
-      if (state.shown === ply) state.shown = plies();
-      if (clockMove(played.color)) return;
-      afterMove();
+      engineMoved(bestmove, ply);
     },
     onError: (text) => notice(`Engine: ${text}`),
   });
@@ -95,32 +94,57 @@ export function think() {
   drawAll();
 }
 
+// The open-ended analysis of the position on show, on a fresh table (its mate
+// distances are its own). A position with one legal move is analysed as the
+// position after that move, shown as the score before it and a line that
+// begins with the move.
 export function runAnalysis() {
   state.analysis?.cancel();
   state.analysis = null;
-  if (shownPosition().isGameOver()) {
+  state.analysisProgress = null;
+  const position = shownPosition();
+  if (position.isGameOver()) {
     clearInfo('The game is over in this position: there is nothing to analyse.');
     return drawAll();
   }
   const ply = state.shown;
   const fen = fenAt(ply);
-  const side = fen.split(' ')[1];
+  const side = position.turn();
+  const legal = position.moves({ verbose: true });
+  const only = legal.length === 1 ? legal[0] : null;
   state.analysisEnded = false;
   clearInfo('Analysing…');
+  const show = (info) => {
+    recordScore(ply, info, side);
+    showInfo(info, fen, side, true);
+    drawAnalysisProgress();
+    drawGraph();
+  };
+  if (only) {
+    const after = new Chess(only.after);
+    // The only move ends the game: mate (the mover mates in one) or a draw.
+    if (after.isGameOver()) {
+      return show({ depth: 1, nodes: 0, score: after.isCheckmate() ? FULL_SEARCH_MATE - 1 : 0, pv: [only.lan] });
+    }
+  }
+  const progress = { depth: 0, started: performance.now() };
+  state.analysisProgress = progress;
   const ticket = engine.search({
-    position: enginePosition(ply),
+    position: enginePosition(ply, only),
     go: 'go infinite',
+    fresh: true,
     onInfo: (info) => {
-      recordScore(ply, info, side);
-      showInfo(info, fen, side, true);
-      drawGraph();
+      progress.depth = info.depth ?? progress.depth;
+      if (!only) return show(info);
+      const score = typeof info.score === 'number' ? scoreBeforeOnlyMove(info.score) : info.score;
+      show({ ...info, depth: (info.depth ?? 0) + 1, score, pv: [only.lan, ...info.pv] });
     },
     onDone: () => {
       if (state.analysis !== ticket) return;
       state.analysis = null;
+      state.analysisProgress = null;
       state.analysisEnded = state.analysing;
       drawAll();
-      if (!state.analysing) engineTurn();
     },
     onError: (text) => notice(`Engine: ${text}`),
   });
@@ -128,68 +152,22 @@ export function runAnalysis() {
   drawAll();
 }
 
+// The analysis's progress while an iteration runs: the depth it searches and
+// the time since the analysis began, redrawn each half second.
+setInterval(() => {
+  if (state.analysisProgress && state.analysis) drawAnalysisProgress();
+}, 500);
+
+// Stops a search; its bestmove still reaches it.
+export function stopSearch(ticket) {
+  engine.stop(ticket);
+}
+
 export function stopSearches() {
   state.thinking?.cancel();
   state.analysis?.cancel();
   state.thinking = state.analysis = null;
-}
-
-// ---- Clocks ----------------------------------------------------------------
-
-// The clock runs for the side to move in a timed game from its first move
-// on, while nothing else holds the game: no analysis, no review, no result.
-export function syncClock() {
-  const clock = state.clock;
-  if (!clock) return;
-  const now = performance.now();
-  const runs = plies() > 0 && !state.analysing && !state.review && !gameResult();
-  const side = runs ? state.game.turn() : null;
-  if (clock.running === side) return;
-  if (clock.running && stopClock(clock, now)) return flagFell();
-  if (side) startClock(clock, side, now);
-}
-
-// A move was added to the game in a timed game; true when the mover's flag
-// had fallen (the game has then ended on time).
-export function clockMove(mover) {
-  if (!state.clock) return false;
-  if (completeMove(state.clock, mover, plies(), performance.now())) {
-    state.game.undo();
-    state.shown = Math.min(state.shown, plies());
-    flagFell();
-    return true;
-  }
-  syncClock();
-  return false;
-}
-
-export function flagFell() {
-  state.thinking?.cancel();
-  state.thinking = null;
-  state.message = null;
-  drawAll();
-}
-
-setInterval(() => {
-  const clock = state.clock;
-  if (!clock?.running) return;
-  if (timeLeft(clock, clock.running, performance.now()) <= 0) {
-    stopClock(clock, performance.now());
-    flagFell();
-  } else {
-    drawClocks();
-  }
-}, 100);
-
-export function setTimeControl(control) {
-  state.clock = control ? newClock(control) : null;
-}
-
-// A change to the game is done: redraw, and let the engine play if it is its turn.
-export function afterMove() {
-  state.message = null;
-  drawAll();
-  engineTurn();
+  state.analysisProgress = null;
 }
 
 // ---- Review ----------------------------------------------------------------
@@ -202,8 +180,7 @@ export function startReview() {
   if (plies() === 0) return notice('There are no moves to review yet', 'info');
   stopSearches();
   state.analysing = false;
-  const setting = $('review-strength').value;
-  const go = setting.startsWith('depth') ? `go ${setting}` : `go movetime ${Number(setting) || 500}`;
+  const go = goCommand($('review-strength').value, 500);
   const moves = history();
   const review = { total: moves.length + 1, done: 0, results: [], ticket: null, moves };
   state.review = review;
@@ -273,6 +250,7 @@ function markMoves(review) {
 function finishReview(review) {
   markMoves(review);
   state.review = null;
+  clearInfo(IDLE_TEXT);
   const count = state.marks.size;
   notice(`Review done: ${count === 0 ? 'no move marked' : `${count} move${count === 1 ? '' : 's'} marked`}`, 'info');
   syncClock();
@@ -286,4 +264,5 @@ export function cancelReview() {
   state.review = null;
   review.ticket?.cancel();
   markMoves(review);
+  clearInfo(IDLE_TEXT);
 }

@@ -1,10 +1,9 @@
 // The page's state: the game, the position on show, who plays which side,
-// the engine's scores, the review's marks, the clocks, and the facts about
-// the game that the view and the controls both read.
+// the engine's scores, the review's marks, the game's own tags and notes, the
+// clocks, and the facts about the game that the view and the controls both
+// read. Its changes are made in game.js.
 
 import { Chess, DEFAULT_POSITION } from 'chess.js';
-
-import { positionCommand } from './engine.js';
 
 export const $ = (id) => document.getElementById(id);
 export const COLOUR_NAME = { w: 'White', b: 'Black' };
@@ -14,14 +13,23 @@ export const state = {
   startFen: null, // null: the standard start position
   shown: 0, // the ply on show: the position after that many half-moves
   player: 'w',
+  // The engine plays its side at the end of the game: on after "New game" and
+  // "Engine plays from here", off on an analysis board (a loaded position, an
+  // imported game, after Analyse), where the player moves for either side.
+  enginePlays: true,
   orientation: 'white',
   scores: new Map(), // ply → White-relative engine score of the position after that many half-moves
   marks: new Map(), // ply → { symbol, nag, best } for the move that made that ply (review.js)
+  // The game's text as imported (pgn.js): its tags, and per ply the notes on
+  // the move that made it (ply 0: before the first move).
+  tags: new Map(),
+  notes: new Map(), // ply → { glyph, nags, comments, variations }
   review: null, // the running review (controls.js)
   thinking: null, // the engine's search for its move
   analysing: false, // between Analyse and Stop
   analysis: null, // the running analysis search
   analysisEnded: false, // the engine ended an analysis by itself
+  analysisProgress: null, // { depth, started } of the running analysis: the depth reached, since when
   clock: null, // the clocks of a timed game (clock.js)
   engineReady: false,
   engineFailure: null,
@@ -36,6 +44,10 @@ export const atEnd = () => state.shown >= plies();
 export const engineToMove = () => state.game.turn() !== state.player;
 
 export const startFen = () => state.startFen ?? DEFAULT_POSITION;
+
+// The number before a move in the game's texts: "12." before White's move,
+// "12..." before Black's. \`move\`: a chess.js verbose move.
+export const moveLabel = (move) => `${move.before.split(' ')[5]}.${move.color === 'b' ? '..' : ''}`;
 
 // The FEN of the position after `ply` half-moves.
 export function fenAt(ply, moves = history()) {
@@ -77,11 +89,4 @@ export function legalDestinations(game) {
     else dests.set(move.from, [move.to]);
   }
   return dests;
-}
-
-// The "position" line of the position after `ply` half-moves of the game.
-export function enginePosition(ply = plies()) {
-  const moves = history();
-  const upTo = Math.min(ply, moves.length);
-  return positionCommand(state.startFen, moves.slice(0, upTo).map((move) => move.lan), fenAt(upTo, moves));
 }

@@ -6,10 +6,11 @@ import { Chessground } from 'chessground';
 
 import { formatClock, timeLeft } from './clock.js';
 import { drawScoreGraph } from './graph.js';
-import { MARKS } from './review.js';
+import { markBySymbol } from './review.js';
 import { describeScore } from './scores.js';
 import {
-  $, atEnd, COLOUR_NAME, engineToMove, fenAt, gameResult, history, legalDestinations, plies, shownPosition, state,
+  $, atEnd, COLOUR_NAME, engineToMove, fenAt, gameResult, history, legalDestinations, moveLabel, plies, shownPosition,
+  state,
 } from './state.js';
 import { lineToSan, uciToMove, whiteScore } from './uci.js';
 
@@ -21,11 +22,16 @@ let arrowFen = null;
 // click on the graph (ply).
 let moveHandler = () => {};
 let graphHandler = () => {};
+let drawnHandler = () => {};
 export function onBoardMove(handler) {
   moveHandler = handler;
 }
 export function onGraphSelect(handler) {
   graphHandler = handler;
+}
+// What the game keeps after each redraw (game.js: the stored game, the address).
+export function onDrawn(handler) {
+  drawnHandler = handler;
 }
 
 export const board = Chessground($('board'), {
@@ -41,13 +47,13 @@ export const board = Chessground($('board'), {
   drawable: { enabled: true },
 });
 
-// The board takes moves at the position on show while analysing, or in play
-// on the player's turn; in a timed game only at the end of the game, and
-// never during a review.
+// The board takes moves at the position on show while analysing and on an
+// analysis board (for either side), or in play on the player's turn; in a
+// timed game only at the end of the game, and never during a review.
 function boardTakesMoves(position) {
   if (state.engineFailure || state.review || position.isGameOver()) return false;
-  if (state.clock && (!atEnd() || gameResult())) return false;
-  if (state.analysing) return true;
+  if (state.clock && state.enginePlays && (!atEnd() || gameResult())) return false;
+  if (state.analysing || !state.enginePlays) return true;
   if (atEnd() && (state.thinking || gameResult())) return false;
   return position.turn() === state.player;
 }
@@ -79,25 +85,31 @@ function drawEvalBar() {
   const described = known ? describeScore(score) : { text: '–', share: 0.5, kind: 'none' };
   bar.style.setProperty('--white-share', String(described.share));
   bar.dataset.kind = described.kind;
-  bar.querySelector('.eval-text').textContent = described.text;
+  // One decimal on the bar, so that its text stays large enough to read in its width.
+  bar.querySelector('.eval-text').textContent = described.kind === 'pawns' ? shortPawns(score) : described.text;
   bar.title = known ? `Score of the position on the board: ${described.text}` : 'No score yet for this position';
 }
 
+const shortPawns = (white) => (white === 0 ? '0.0' : (white > 0 ? '+' : '-') + Math.abs(white / 100).toFixed(1));
+
+// Each clock beside its side of the board: the clock of the side at the top
+// above the board, the other below it.
 export function drawClocks() {
-  const clocks = $('clocks');
   const clock = state.clock;
-  clocks.hidden = !clock;
+  $('board-column').dataset.clocks = clock ? 'on' : 'off';
+  for (const slot of document.querySelectorAll('.clock-slot')) slot.hidden = !clock;
   if (!clock) return;
+  const top = state.orientation === 'white' ? 'b' : 'w';
   const now = performance.now();
   for (const side of ['w', 'b']) {
-    const element = clocks.querySelector(`[data-side="${side}"]`);
+    const element = document.querySelector(`.clock[data-side="${side}"]`);
+    const slot = $(side === top ? 'clock-top' : 'clock-bottom');
+    if (element.parentElement !== slot) slot.append(element);
     element.querySelector('.time').textContent = formatClock(timeLeft(clock, side, now));
     element.dataset.running = String(clock.running === side);
     element.dataset.flagged = String(clock.flagged === side);
     element.querySelector('.who').textContent = side === state.player ? `${COLOUR_NAME[side]} (you)` : `${COLOUR_NAME[side]} (Korvane)`;
   }
-  // The clock of the side at the bottom of the board comes last.
-  clocks.dataset.order = state.orientation;
 }
 
 export function drawMoves() {
@@ -107,12 +119,12 @@ export function drawMoves() {
   let item = null;
   moves.forEach((move, index) => {
     const ply = index + 1;
-    const number = move.before.split(' ')[5];
     if (move.color === 'w' || item === null) {
       item = document.createElement('li');
       const num = document.createElement('span');
       num.className = 'num';
-      num.textContent = `${number}.`;
+      // The row's number, also where Black moves first: "12." before "… Nf6".
+      num.textContent = `${moveLabel(move).replace(/\.+$/, '')}.`;
       item.append(num);
       if (move.color === 'b') {
         const gap = document.createElement('span');
@@ -130,6 +142,14 @@ export function drawMoves() {
     san.className = 'san';
     san.textContent = move.san;
     button.append(san);
+    // The player's own mark from an imported game, then the review's.
+    const glyph = state.notes.get(ply)?.glyph;
+    if (glyph) {
+      const own = document.createElement('span');
+      own.className = 'own-mark';
+      own.textContent = glyph;
+      button.append(own);
+    }
     const mark = state.marks.get(ply);
     if (mark) {
       const glyph = document.createElement('span');
@@ -137,7 +157,7 @@ export function drawMoves() {
       glyph.dataset.mark = mark.symbol;
       glyph.textContent = mark.symbol;
       button.append(glyph);
-      const name = MARKS.find((known) => known.symbol === mark.symbol)?.name ?? '';
+      const name = markBySymbol(mark.symbol)?.name ?? '';
       button.title = mark.best ? `${name}: best was ${mark.best}` : name;
     }
     if (ply === state.shown) {
@@ -195,8 +215,8 @@ export function drawReview() {
   const mark = state.marks.get(state.shown);
   if (mark && state.shown > 0) {
     const move = history()[state.shown - 1];
-    const name = MARKS.find((known) => known.symbol === mark.symbol)?.name ?? '';
-    const number = `${move.before.split(' ')[5]}.${move.color === 'b' ? '..' : ''}`;
+    const name = markBySymbol(mark.symbol)?.name ?? '';
+    const number = moveLabel(move);
     const before = state.scores.get(state.shown - 1);
     const after = state.scores.get(state.shown);
     const scores = typeof before === 'number' && typeof after === 'number'
@@ -234,12 +254,16 @@ export function drawStatus() {
     const move = history()[state.shown - 1];
     text = state.shown === 0
       ? 'The start of the game'
-      : `After ${move.before.split(' ')[5]}.${move.color === 'b' ? '..' : ''} ${move.san}`;
-    text += state.clock ? ' (the game goes on at its end)' : ' — a move here replaces the rest of the game';
+      : `After ${moveLabel(move)} ${move.san}`;
+    text += state.clock && state.enginePlays ? ' (the game goes on at its end)' : ' — a move here replaces the rest of the game';
     kind = 'browsing';
   } else if (state.thinking) {
     text = 'Korvane is thinking…';
     kind = 'thinking';
+  } else if (!state.enginePlays) {
+    text = `${position.inCheck() ? 'Check! ' : ''}${COLOUR_NAME[position.turn()]} to move — move for either side, or press`
+      + ' "Engine plays from here"';
+    kind = 'board';
   } else if (engineToMove()) {
     text = `Korvane plays ${COLOUR_NAME[state.game.turn()]}`;
     kind = 'waiting';
@@ -259,12 +283,15 @@ export function drawButtons() {
   $('stop').disabled = !(state.analysing || state.thinking);
   $('analyse').disabled = state.analysing || reviewing || state.engineFailure !== null;
   $('take-back').disabled = plies() === 0 || reviewing;
+  const playing = state.enginePlays && !state.analysing && atEnd();
+  $('engine-plays').disabled = reviewing || state.engineFailure !== null || playing || shownPosition().isGameOver();
   $('review').disabled = reviewing || plies() === 0 || state.engineFailure !== null;
   $('review-cancel').disabled = !reviewing;
   $('nav-start').disabled = $('nav-back').disabled = state.shown === 0;
   $('nav-end').disabled = $('nav-forward').disabled = atEnd();
   // The field follows the position on show, but for a text being typed into it for this position
   // (controls.js).
+  $('side').value = state.player;
   const fen = $('fen');
   const shown = fenAt(state.shown);
   if (document.activeElement !== fen && fen.dataset.typedAt !== shown) fen.value = shown;
@@ -286,6 +313,20 @@ export function drawAll() {
   drawButtons();
   drawReview();
   drawAnalysisState();
+  drawAnalysisProgress();
+  drawnHandler();
+}
+
+// "thinking: depth 11, elapsed 25 s" while the analysis searches its next
+// depth, so that a long iteration shows that the engine still works.
+export function drawAnalysisProgress() {
+  const field = $('analysis').querySelector('[data-field="progress"]');
+  const progress = state.analysis && state.analysing ? state.analysisProgress : null;
+  field.hidden = !progress;
+  if (!progress) return;
+  const seconds = Math.floor((performance.now() - progress.started) / 1000);
+  const elapsed = seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${String(seconds % 60).padStart(2, '0')} s`;
+  field.textContent = `thinking: depth ${progress.depth + 1}, elapsed ${elapsed}`;
 }
 
 export function notice(text, kind = 'error') {

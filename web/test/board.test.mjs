@@ -17,7 +17,7 @@ import { Chess } from 'chess.js';
 
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { OUT, WEB, openTab, pageHelpers, realEngine } from './harness.mjs';
+import { clearStorage, OUT, WEB, openTab, pageHelpers, realEngine } from './harness.mjs';
 
 const skip = !realEngine && process.env.KORVANE_WEB_REAL_ENGINE !== '1' ? 'no wasm engine built (make web)' : false;
 
@@ -34,9 +34,10 @@ async function openPage(viewport) {
   h = pageHelpers(page);
 }
 
-// A fresh load of the page at `hash`, the engine up.
+// A fresh load of the page at `hash` (no game kept from before), the engine up.
 async function visit(hash = '') {
   await page.goto('about:blank');
+  await clearStorage(page, origin);
   await page.goto(`${origin}/${hash}`, { waitUntil: 'load' });
   await h.engineLoaded();
 }
@@ -108,8 +109,10 @@ describe('the page as an analysis board', { skip }, () => {
     await page.click('#stop');
     await h.waitFor(() => document.getElementById('analysis').dataset.state === 'idle');
 
-    // A move made here replaces 3. Bb5 a6, and the engine answers it.
+    // A move made here replaces 3. Bb5 a6; after an analysis the engine answers it when asked to.
     await h.clickSquares('f1', 'c4');
+    await h.waitFor(() => document.querySelectorAll('#moves .san').length === 5);
+    await page.click('#engine-plays');
     await h.waitFor(() => {
       const list = [...document.querySelectorAll('#moves .san')].map((san) => san.textContent);
       return list.length === 6 && list[4] === 'Bc4';
@@ -204,21 +207,21 @@ describe('the page as an analysis board', { skip }, () => {
 
   test('on a clock from the address, the engine\'s clock moves, take back restores the clocks, and the player\'s flag falls: a loss on time', async () => {
     await visit();
-    assert.equal(await page.$eval('#clocks', (clocks) => clocks.hidden), true);
+    assert.equal(await page.$eval('#clock-top', (slot) => slot.hidden), true);
     assert.deepEqual(await page.$$eval('#movetime optgroup[data-clock] option', (options) => options.map((option) => option.textContent)),
       ['1+0', '3+2', '5+3', '10+5', '15+10']);
     await page.select('#movetime', 'tc 3+2');
-    assert.equal(await h.text('#clocks [data-side="w"] .time'), '3:00');
-    assert.equal(await h.text('#clocks [data-side="b"] .time'), '3:00');
+    assert.equal(await h.text('.clock[data-side="w"] .time'), '3:00');
+    assert.equal(await h.text('.clock[data-side="b"] .time'), '3:00');
 
     await visit('#tc=4s+0');
-    assert.equal(await page.$eval('#clocks', (clocks) => clocks.hidden), false);
+    assert.equal(await page.$eval('#clock-top', (slot) => slot.hidden), false);
     assert.match(await page.$eval('#movetime', (select) => select.selectedOptions[0].textContent), /4 s \+ 0/);
-    assert.equal(await h.text('#clocks [data-side="w"] .time'), '4.0');
-    assert.equal(await h.text('#clocks [data-side="b"] .time'), '4.0');
+    assert.equal(await h.text('.clock[data-side="w"] .time'), '4.0');
+    assert.equal(await h.text('.clock[data-side="b"] .time'), '4.0');
     await h.clickSquares('e2', 'e4');
     await h.waitFor(() => document.querySelectorAll('#moves .san').length === 2);
-    const engineClock = await h.text('#clocks [data-side="b"] .time');
+    const engineClock = await h.text('.clock[data-side="b"] .time');
     assert.notEqual(engineClock, '4.0', 'the engine\'s clock did not run');
     assert.ok(Number(engineClock) > 0 && Number(engineClock) < 4, `the engine's clock shows ${engineClock}`);
 
@@ -226,17 +229,17 @@ describe('the page as an analysis board', { skip }, () => {
     // the start, both at the full time, stopped until the first move.
     await page.click('#take-back');
     assert.deepEqual(await h.sans(), []);
-    assert.equal(await h.text('#clocks [data-side="w"] .time'), '4.0');
-    assert.equal(await h.text('#clocks [data-side="b"] .time'), '4.0');
-    assert.equal(await page.$eval('#clocks [data-running="true"]', () => true).catch(() => false), false);
+    assert.equal(await h.text('.clock[data-side="w"] .time'), '4.0');
+    assert.equal(await h.text('.clock[data-side="b"] .time'), '4.0');
+    assert.equal(await page.$eval('.clock[data-running="true"]', () => true).catch(() => false), false);
 
     await h.clickSquares('e2', 'e4');
     await h.waitFor(() => document.querySelectorAll('#moves .san').length === 2);
-    const replyClock = await h.text('#clocks [data-side="b"] .time');
+    const replyClock = await h.text('.clock[data-side="b"] .time');
     await h.waitFor(() => document.getElementById('status').dataset.kind === 'over');
     assert.equal(await h.text('#status'), 'White lost on time — Black wins');
-    assert.equal(await h.text('#clocks [data-side="w"] .time'), '0.0');
-    assert.equal(await h.text('#clocks [data-side="b"] .time'), replyClock, 'the engine\'s clock ran on after the flag');
+    assert.equal(await h.text('.clock[data-side="w"] .time'), '0.0');
+    assert.equal(await h.text('.clock[data-side="b"] .time'), replyClock, 'the engine\'s clock ran on after the flag');
     assert.equal(await page.$eval('#moves .result', (result) => result.textContent), '0-1');
     await page.click('#pgn-export');
     await h.waitFor(() => document.getElementById('pgn').value.includes('TimeControl'));

@@ -1,6 +1,6 @@
 // Takes the README's pictures of the page: a short game (a well-known
 // trap in which White takes a poisoned pawn and is mated) imported and
-// reviewed at depth 4, shown at White's blunder, at desktop width
+// reviewed at depth 4, shown at White's blunder, at desktop width (1280×800)
 // (doc/web-review.png) and at phone width (doc/web-review-phone.png).
 //
 //   make web && node web/test/doc-screenshot.mjs
@@ -23,7 +23,7 @@ try {
   const page = await chromium.browser.newPage();
   const wait = (fn, ...args) => page.waitForFunction(fn, { timeout: 120000, polling: 100 }, ...args);
   for (const { file, viewport } of [
-    { file: 'web-review.png', viewport: { width: 1200, height: 900 } },
+    { file: 'web-review.png', viewport: { width: 1280, height: 800 } },
     { file: 'web-review-phone.png', viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 } },
   ]) {
     await page.setViewport(viewport);
@@ -39,6 +39,8 @@ try {
     await wait(() => document.getElementById('review-progress').hidden && /Review done/.test(document.getElementById('status').textContent));
     await page.click(`#moves .move[data-ply="${SHOWN_PLY}"]`);
     await page.evaluate(() => window.scrollTo(0, 0));
+    // No hover mark on whatever lies under the pointer.
+    await page.mouse.move(0, 0);
     // The board's pieces slide to the position on show first.
     await new Promise((resolve) => setTimeout(resolve, 600));
     await page.screenshot({ path: path.join(ROOT, 'doc', file), fullPage: viewport.width < 600 });

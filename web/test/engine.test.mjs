@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { EngineClient, positionCommand } from '../src/engine.js';
-import { describeScore } from '../src/scores.js';
+import { EngineClient, goCommand, positionCommand } from '../src/engine.js';
+import { describeScore, FULL_SEARCH_MATE, scoreBeforeOnlyMove } from '../src/scores.js';
 import { createInfoCollector, lineToSan, parseLine, whiteScore } from '../src/uci.js';
 
 describe('scores from White\'s point of view', () => {
@@ -45,6 +45,24 @@ describe('scores from White\'s point of view', () => {
       assert.ok(Math.abs(described.share - share) < 1e-9, `bar share ${described.share}, not ${share}`);
     });
   }
+});
+
+describe('a position with one legal move', () => {
+  // 16. Qb8+ of the Opera game: Black's only move Nxb8 lets Rd8# follow.
+  const cases = [
+    [FULL_SEARCH_MATE - 1, -(FULL_SEARCH_MATE - 2), 'mated in two plies after the only move lets a mate in one'],
+    [-(FULL_SEARCH_MATE - 2), FULL_SEARCH_MATE - 3, 'a mate of one\'s own one ply farther'],
+    [-35, 35, 'a plain score only turns'],
+    [0, 0, 'a draw stays one'],
+  ];
+  for (const [after, before, why] of cases) {
+    test(`${after} after it is ${before} before it (${why})`, () => {
+      assert.equal(scoreBeforeOnlyMove(after), before);
+    });
+  }
+  test('after 16. Qb8+ White mates in one more move: #1 with Black to move', () => {
+    assert.equal(describeScore(0 - scoreBeforeOnlyMove(FULL_SEARCH_MATE - 1)).text, '#1');
+  });
 });
 
 describe('engine lines', () => {
@@ -198,6 +216,34 @@ describe('the engine client', () => {
       ['done', null],
     ]);
     assert.deepEqual(worker.sent.slice(-2), ['position startpos', 'go depth 1']);
+  });
+
+  test('a fresh search empties the table first; each search reports its own node count', () => {
+    const { engine, worker } = client();
+    const nodes = [];
+    const search = (position, fresh) => engine.search({ position, go: 'go depth 2', fresh, onInfo: (info) => nodes.push(info.nodes) });
+    const iterate = (...counts) => {
+      counts.forEach((count, index) => {
+        for (const line of [`info depth ${index + 1}`, 'info score cp 5', `info nodes ${count}`, 'info pv e2e4 ']) worker.say(line);
+      });
+      worker.say('bestmove e2e4');
+    };
+    // The engine's count goes on from one search to the next until "ucinewgame".
+    search('position startpos', false);
+    iterate(21, 424);
+    search('position startpos moves e2e4', false);
+    iterate(424, 1052);
+    search('position startpos moves e2e4', true);
+    iterate(1, 70);
+    assert.deepEqual(worker.sent, ['position startpos', 'go depth 2', 'position startpos moves e2e4', 'go depth 2',
+      'ucinewgame', 'position startpos moves e2e4', 'go depth 2']);
+    assert.deepEqual(nodes, [21, 424, 0, 628, 1, 70]);
+  });
+
+  test('the go line of a page setting: a depth, or a time per move', () => {
+    assert.equal(goCommand('depth 3', 500), 'go depth 3');
+    assert.equal(goCommand('250', 500), 'go movetime 250');
+    assert.equal(goCommand('', 1000), 'go movetime 1000');
   });
 
   test('an engine that ends fails the running search and refuses new ones', async () => {

@@ -60,6 +60,14 @@ export async function openTab(browser, viewport) {
   return { tab, problems };
 }
 
+// Empties the site's localStorage (the game the page keeps), for a visit
+// that starts afresh.
+export async function clearStorage(tab, origin) {
+  const session = await tab.createCDPSession();
+  await session.send('Storage.clearDataForOrigin', { origin, storageTypes: 'local_storage' });
+  await session.detach();
+}
+
 // The page's helpers on one tab.
 export function pageHelpers(page) {
   const text = (selector) => page.$eval(selector, (element) => element.textContent.trim());

@@ -175,7 +175,7 @@ describe('the page in a browser', () => {
     await page.click('#take-back');
     await waitFor(() => document.querySelectorAll('#moves .san').length === 0);
     assert.equal(await page.$eval('#fen', (input) => input.value), '6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1');
-    assert.match(await text('#status'), /Your move/);
+    assert.match(await text('#status'), /White to move — move for either side/);
     assert.deepEqual(problems, []);
   });
 
@@ -187,7 +187,11 @@ describe('the page in a browser', () => {
     await page.click('#promotion [data-piece="r"]');
     await waitFor(() => document.querySelectorAll('#moves .san').length >= 1);
     assert.equal((await sans())[0], 'a8=R');
+    // A loaded position is an analysis board: the engine plays when asked to.
+    assert.match(await text('#status'), /Black to move — move for either side/);
+    await page.click('#engine-plays');
     await waitFor(() => document.querySelectorAll('#moves .san').length >= 2);
+    assert.equal(await page.$eval('#side', (select) => select.value), 'w');
     await page.click('#flip');
     assert.equal(await page.$eval('#board', (board) => board.classList.contains('orientation-black')), true);
     await page.click('#flip');
@@ -199,6 +203,7 @@ describe('the page in a browser', () => {
     await page.close();
     page = await openPage({ width: 375, height: 740, isMobile: true, hasTouch: true });
     await page.goto(`${origin}/`, { waitUntil: 'load' });
+    await page.click('#new-game');
     await waitFor(() => document.getElementById('board').getBoundingClientRect().width > 300);
     const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, view: innerWidth }));
     assert.ok(widths.page <= widths.view, `the page is ${widths.page} px wide on a ${widths.view} px screen`);

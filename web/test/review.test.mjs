@@ -1,16 +1,14 @@
-// The review's judgement of moves, the marks in PGN, and the clocks, under
+// The review's judgement of moves and the clocks, under
 // node (no browser, no engine).
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { Chess } from 'chess.js';
-
 import {
   clockGoCommand, completeMove, formatClock, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock,
   timeLeft,
 } from '../src/clock.js';
-import { judgeMove, movetext, readPgnMarks, settleOnlyMoves } from '../src/review.js';
+import { judgeMove, settleOnlyMoves } from '../src/review.js';
 
 describe('judging a move by the mover\'s loss', () => {
   const cases = [
@@ -54,43 +52,6 @@ describe('judging a move by the mover\'s loss', () => {
     const results = settleOnlyMoves([{ score: 40 }, { score: null, onlyMove: true }, { score: null, onlyMove: true }, { score: 75 }]);
     assert.deepEqual(results.map((result) => result.score), [40, 75, -75, 75]);
     assert.equal(settleOnlyMoves([{ score: 5 }, { score: null, onlyMove: true }])[1].score, null);
-  });
-});
-
-describe('marks in PGN', () => {
-  const marks = new Map([
-    [3, { symbol: '??', nag: 4, best: 'Nf3' }],
-    [4, { symbol: '?!', nag: 6, best: 'Nf6' }],
-    [6, { symbol: '?', nag: 2, best: null }],
-  ]);
-  const sans = ['e4', 'e5', 'Qh5', 'Nc6', 'Bc4', 'g6'];
-
-  test('are written as NAGs with the best move in a comment, and numbered again after one', () => {
-    assert.equal(movetext(sans, marks),
-      '1. e4 e5 2. Qh5 $4 {Blunder; best Nf3} 2... Nc6 $6 {Inaccuracy; best Nf6} 3. Bc4\ng6 $2 *');
-  });
-
-  test('a game that starts with Black to move is numbered from its FEN', () => {
-    assert.equal(movetext(['Kd7', 'Kf2'], new Map(), { firstNumber: 40, blackFirst: true, result: '1/2-1/2' }),
-      '40... Kd7 41. Kf2 1/2-1/2');
-  });
-
-  test('long games wrap at 80 columns and read back the same', () => {
-    const game = new Chess();
-    const moves = [];
-    for (let i = 0; i < 60 && !game.isGameOver(); i += 1) moves.push(game.move(game.moves()[i % game.moves().length]).san);
-    const text = movetext(moves, marks);
-    assert.ok(text.split('\n').every((line) => line.length <= 80));
-    const back = new Chess();
-    back.loadPgn(text);
-    assert.deepEqual(back.history(), moves);
-  });
-
-  test('read back from NAGs or suffixes, in the main line only, with the best move from the comment', () => {
-    const text = `[Event "x"]\n[Result "*"]\n\n${movetext(sans, marks)}`;
-    assert.deepEqual([...readPgnMarks(text)], [...marks]);
-    const other = readPgnMarks('1. e4 e5?! (1... c5?? 2. Nf3 $4) 2. Qh5 {a comment; best: Nc3 ?} Nc6 $2 ; best Ke7\n3. Bc4 $1 *');
-    assert.deepEqual([...other], [[2, { symbol: '?!', nag: 6, best: null }], [4, { symbol: '?', nag: 2, best: 'Ke7' }]]);
   });
 });
 
