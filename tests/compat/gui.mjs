@@ -17,42 +17,9 @@
 
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const SKIP = 77;
-const TIMEOUT_MS = 30000;
-
-function parse_args(argv) {
-    const opts = { engine: process.env.KORVANE || resolve(here, '../../build/release/korvane') };
-    for (let i = 0; i < argv.length; i++) {
-        if (argv[i] === '--engine' && i + 1 < argv.length) opts.engine = resolve(argv[++i]);
-        else throw new Error(`unknown argument ${argv[i]}`);
-    }
-    return opts;
-}
-
-async function load_engine_class() {
-    try {
-        return (await import('node-uci')).default.Engine;
-    } catch (e) {
-        if (e && e.code === 'ERR_MODULE_NOT_FOUND') {
-            console.log('compat: the npm packages are not installed; install them with');
-            console.log('    npm ci --prefix tests/compat');
-            process.exit(SKIP);
-        }
-        throw e;
-    }
-}
-
-function with_timeout(promise, ms, what) {
-    let timer;
-    const timeout = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`no answer to ${what} within ${ms} ms`)), ms);
-    });
-    return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
+import { TIMEOUT_MS, load_engine_class, parse_args, with_timeout } from './common.mjs';
 
 const MOVE = /^[a-h][1-8][a-h][1-8][qrbn]?$/;
 
