@@ -190,7 +190,8 @@ describe('the page as an analysis board', { skip }, () => {
     await page.click('#pgn-export');
     await h.waitFor(() => document.getElementById('pgn').value.includes('Qxe5+'));
     const exported = await page.$eval('#pgn', (box) => box.value);
-    assert.match(exported, new RegExp(`3\\. Qxe5\\+ \\$4 \\{Blunder; best ${best.replace(/[+]/g, '\\+')}\\}`));
+    // The movetext wraps at 80 columns, which may fall between the mark and its comment.
+    assert.match(exported, new RegExp(`3\\. Qxe5\\+ \\$4\\s\\{Blunder; best ${best.replace(/[+]/g, '\\+')}\\}`));
     const marks = await page.$$eval('#moves .mark', (found) => found.map((mark) => `${mark.closest('[data-ply]').dataset.ply}${mark.textContent}`));
 
     await page.click('#new-game');

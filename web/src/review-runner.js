@@ -1,0 +1,84 @@
+// The review on the page: every position of the game searched on the
+// review's engines side by side (review.js), the scores drawn as they come,
+// then the marks. Navigation works meanwhile; analysis and play wait until
+// the review has ended or is cancelled.
+
+import { browserEngineCount, reviewEngines } from './engine-pool.js';
+import { markGame, searchPositions, settleOnlyMoves } from './review.js';
+import { engine, engineTurn, stopSearches, syncClock } from './searches.js';
+import { $, enginePosition, fenAt, history, plies, state } from './state.js';
+import { whiteScore } from './uci.js';
+import { clearInfo, drawAll, drawGraph, drawReview, notice } from './view.js';
+
+// The "go" line of the review's setting ("depth N" or milliseconds).
+function reviewGoCommand() {
+  const setting = $('review-strength').value;
+  return setting.startsWith('depth') ? `go ${setting}` : `go movetime ${Number(setting) || 500}`;
+}
+
+const sideAt = (ply) => fenAt(ply).split(' ')[1];
+
+export function startReview() {
+  if (state.engineFailure || state.review) return;
+  if (plies() === 0) return notice('There are no moves to review yet', 'info');
+  stopSearches();
+  state.analysing = false;
+  const moves = history();
+  const positions = Array.from({ length: moves.length + 1 }, (_, ply) => ({
+    fen: fenAt(ply, moves),
+    position: enginePosition(ply),
+  }));
+  const review = { total: positions.length, done: 0, results: [], search: null, moves };
+  state.review = review;
+  state.marks.clear();
+  state.message = null;
+  syncClock();
+  clearInfo('Reviewing the game…');
+  review.search = searchPositions({
+    positions,
+    engines: reviewEngines(engine, browserEngineCount()),
+    go: reviewGoCommand(),
+    onResult: (ply, result) => {
+      if (state.review !== review) return;
+      review.results[ply] = result;
+      if (Number.isFinite(result.score)) state.scores.set(ply, whiteScore(result.score, sideAt(ply)));
+      review.done += 1;
+      drawReview();
+      drawGraph();
+    },
+    onDone: () => {
+      if (state.review === review) finishReview(review);
+    },
+    onError: (text) => notice(`Engine: ${text}`),
+  });
+  drawAll();
+}
+
+// The marks from the scores found so far, and the scores of the positions
+// with one legal move.
+function markMoves(review) {
+  const results = settleOnlyMoves(review.results);
+  results.forEach((result, ply) => {
+    if (result?.onlyMove && Number.isFinite(result.score)) state.scores.set(ply, whiteScore(result.score, sideAt(ply)));
+  });
+  state.marks.clear();
+  for (const [ply, mark] of markGame(review.moves, results)) state.marks.set(ply, mark);
+}
+
+function finishReview(review) {
+  markMoves(review);
+  state.review = null;
+  const count = state.marks.size;
+  notice(`Review done: ${count === 0 ? 'no move marked' : `${count} move${count === 1 ? '' : 's'} marked`}`, 'info');
+  syncClock();
+  drawAll();
+  engineTurn();
+}
+
+export function cancelReview() {
+  const review = state.review;
+  if (!review) return;
+  state.review = null;
+  review.search?.cancel();
+  markMoves(review);
+}
