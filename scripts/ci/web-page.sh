@@ -9,7 +9,9 @@
 #     path out of its folder, the plain-host mode), the engine client, the review's judgement,
 #     the marks in PGN and the clocks, and the page in headless chromium against the wasm engine
 #     (play, analysis, moving through a game, review, a clock game, mate scores, phone widths, a
-#     plain host and offline use); the browser test's screenshots go to build/web-test/
+#     plain host and offline use); the browser test's screenshots go to build/web-test/; and the
+#     review of three famous games with the native engine (or the wasm one under node) against the
+#     judge's marks kept in web/test/data/review-games.pgn
 #
 # CHROMIUM=path names the browser when it is not on PATH as chromium.
 set -euo pipefail
@@ -26,10 +28,13 @@ fi
 want_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core
 install_missing web-page
 
-for attempt in 1 2 3; do
-    npm ci --prefix web --no-audit --no-fund --loglevel=error </dev/null && break
-    [[ $attempt -lt 3 ]] || { echo "web-page: npm ci in web/ failed" >&2; exit 1; }
-    sleep 5
+# scripts/ too: the review's quality test runs scripts/review_quality.mjs, which reads its games with chess.js.
+for npm_dir in web scripts; do
+    for attempt in 1 2 3; do
+        npm ci --prefix "$npm_dir" --no-audit --no-fund --loglevel=error </dev/null && break
+        [[ $attempt -lt 3 ]] || { echo "web-page: npm ci in $npm_dir/ failed" >&2; exit 1; }
+        sleep 5
+    done
 done
 
 make web </dev/null

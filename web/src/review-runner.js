@@ -1,10 +1,10 @@
 // The review on the page: every position of the game searched on the
 // review's engines side by side (review.js), the scores drawn as they come,
-// then the marks. Navigation works meanwhile; analysis and play wait until
+// then a second, deeper look at the moves marked, then the marks. Navigation works meanwhile; analysis and play wait until
 // the review has ended or is cancelled.
 
 import { browserEngineCount, reviewEngines } from './engine-pool.js';
-import { markGame, searchPositions, settleOnlyMoves } from './review.js';
+import { deeperGo, markGame, searchPositions, settleOnlyMoves } from './review.js';
 import { engine, engineTurn, stopSearches, syncClock } from './searches.js';
 import { $, enginePosition, fenAt, history, plies, state } from './state.js';
 import { whiteScore } from './uci.js';
@@ -28,6 +28,7 @@ export function startReview() {
     fen: fenAt(ply, moves),
     position: enginePosition(ply),
   }));
+  const go = reviewGoCommand();
   const review = { total: positions.length, done: 0, results: [], search: null, moves };
   state.review = review;
   state.marks.clear();
@@ -37,7 +38,8 @@ export function startReview() {
   review.search = searchPositions({
     positions,
     engines: reviewEngines(engine, browserEngineCount()),
-    go: reviewGoCommand(),
+    go,
+    deepGo: deeperGo(go),
     onResult: (ply, result) => {
       if (state.review !== review) return;
       review.results[ply] = result;

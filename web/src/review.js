@@ -39,46 +39,115 @@ export function positionKind(fen) {
 }
 
 // Searches the positions of a game on `engines` side by side, each engine
-// taking the next position as soon as it is free. `positions`: per ply
-// { fen, position: the "position" line }; `engines`: engine clients
-// (engine.js); `go`: the "go" line of every search; `onResult(ply, result)`
-// after each position, `onDone(results)` at the end. A result is
-// { score, best, onlyMove } with the engine's own score (null when unknown)
-// and best move in UCI. An engine that ends leaves its position to the
-// others. Returns { cancel() }, which stops every search.
-export function searchPositions({ positions, engines, go, onResult, onDone, onError }) {
+// taking the next search as soon as it is free. `positions`: per ply { fen,
+// position: the "position" line, played: the game's move from there in UCI
+// (none at the end) }; `engines`: engine clients (engine.js); `go`: the "go"
+// line of every search; `onResult(ply, result)` once a position is done,
+// `onDone(results)` at the end. A result is { score, best, onlyMove,
+// bestReply } with the engine's own score (null when unknown) and best move
+// in UCI. Where the game left the engine's best move, the position after
+// that move is searched too (`bestReply`, its score for the side to move
+// there): the played move and the best one are then both judged by a
+// search of the position they lead to, the same side to move in both, so
+// that a search's leaning towards the side to move cancels out.
+//
+// Then every move that the searches mark is looked at again with `deepGo`
+// (a deeper search; none when null): the positions after the played and
+// the best move (`deepAfter`, `deepBestReply`), which then judge it. A
+// shallow search takes a sacrifice for a blunder and misses a loss beyond
+// its horizon; the second look settles most of these at a small cost, as
+// few moves are marked. `onResult` hears of the positions of the first
+// round only. An engine that ends leaves its search to the others. Returns
+// { cancel() }, which stops every search.
+export function searchPositions({ positions, engines, go, deepGo = null, onResult, onDone, onError }) {
   const results = new Array(positions.length);
   const queue = [];
   const idle = new Set();
   const tickets = new Set();
   let left = positions.length;
+  let deepLeft = null; // the second look's searches still to come, once it has begun
   let over = false;
   const finishIfDone = () => {
-    if (over || (left > 0 && engines.some((engine) => !engine.ended))) return;
+    if (over) return;
+    const alive = engines.some((engine) => !engine.ended);
+    if (alive && left === 0 && deepLeft === null) lookAgain();
+    if (alive && (left > 0 || deepLeft > 0)) return;
     over = true;
     onDone?.(results);
+  };
+  const lookAgain = () => {
+    deepLeft = 0;
+    if (!deepGo) return;
+    settleOnlyMoves(results);
+    for (let ply = 0; ply + 1 < positions.length; ply += 1) {
+      const result = results[ply];
+      if (!judgeAt(results, ply, positions[ply].played)) continue;
+      const next = results[ply + 1];
+      // A position without a search of its own (the game's end, an only
+      // move) keeps its score; so does the position after the best move.
+      if (next.best === null) result.deepAfter = next.score;
+      else queue.push({ ply, deep: 'deepAfter', line: positions[ply + 1].position });
+      if (replyKind(positions[ply].fen, result.best) === 'search') {
+        queue.push({ ply, deep: 'deepBestReply', line: afterMove(positions[ply].position, result.best) });
+      } else {
+        result.deepBestReply = result.bestReply;
+      }
+    }
+    deepLeft = queue.length;
+    wake();
   };
   const record = (ply, result) => {
     results[ply] = result;
     left -= 1;
     onResult?.(ply, result);
   };
+  const wake = () => {
+    for (const engine of [...idle]) {
+      if (queue.length === 0) return;
+      idle.delete(engine);
+      if (!engine.ended) run(engine);
+    }
+  };
+  const searched = (task, score, best) => {
+    if (task.deep) {
+      results[task.ply][task.deep] = score;
+      deepLeft -= 1;
+      return;
+    }
+    if (task.reply) {
+      const result = task.result;
+      result.bestReply = score;
+      return record(task.ply, result);
+    }
+    const result = { score, best };
+    const played = positions[task.ply].played;
+    const kind = best && played && best !== played && Number.isFinite(score) ? replyKind(positions[task.ply].fen, best) : null;
+    if (kind === 'search') {
+      queue.unshift({ ply: task.ply, reply: true, result, line: afterMove(positions[task.ply].position, best) });
+      wake();
+      return;
+    }
+    // The engine answers an only move at once with 0: such a position keeps
+    // the score of the position it came from.
+    if (kind === 'mated' || kind === 'over') result.bestReply = kind === 'mated' ? FINISHED_MATED : 0;
+    record(task.ply, result);
+  };
   const run = (engine) => {
     if (over) return;
-    const ply = queue.shift();
-    if (ply === undefined) return idle.add(engine);
+    const task = queue.shift();
+    if (task === undefined) return idle.add(engine);
     let last = null;
     const ticket = engine.search({
       fresh: true,
-      position: positions[ply].position,
-      go,
+      position: task.line,
+      go: task.deep ? deepGo : go,
       onInfo: (info) => {
         last = info;
       },
       onDone: (bestmove) => {
         tickets.delete(ticket);
         if (over) return;
-        record(ply, { score: Number.isFinite(last?.score) ? last.score : null, best: bestmove });
+        searched(task, Number.isFinite(last?.score) ? last.score : null, bestmove);
         finishIfDone();
         run(engine);
       },
@@ -86,14 +155,10 @@ export function searchPositions({ positions, engines, go, onResult, onDone, onEr
         if (over) return;
         onError?.(text);
         if (!engine.ended) return;
-        // The engine has ended: its position goes to another one.
+        // The engine has ended: its search goes to another one.
         tickets.delete(ticket);
-        queue.unshift(ply);
-        const other = [...idle].find((candidate) => !candidate.ended);
-        if (other) {
-          idle.delete(other);
-          run(other);
-        }
+        queue.unshift(task);
+        wake();
         finishIfDone();
       },
     });
@@ -102,9 +167,9 @@ export function searchPositions({ positions, engines, go, onResult, onDone, onEr
   // Positions that need no search count as done first, in order.
   queueMicrotask(() => {
     if (over) return;
-    positions.forEach(({ fen }, ply) => {
+    positions.forEach(({ fen, position }, ply) => {
       const kind = positionKind(fen);
-      if (kind === 'search') queue.push(ply);
+      if (kind === 'search') queue.push({ ply, line: position });
       else if (kind === 'only') record(ply, { score: null, best: null, onlyMove: true });
       else record(ply, { score: kind === 'mated' ? FINISHED_MATED : 0, best: null });
     });
@@ -119,6 +184,21 @@ export function searchPositions({ positions, engines, go, onResult, onDone, onEr
     },
   };
 }
+
+// What a review does with the position after `move` (UCI) from `fen`; null
+// for a move that is not legal there.
+function replyKind(fen, move) {
+  const position = new Chess(fen);
+  try {
+    position.move(uciToMove(move));
+  } catch {
+    return null;
+  }
+  return positionKind(position.fen());
+}
+
+// A "position" line with one more move.
+const afterMove = (line, move) => (line.includes(' moves ') ? `${line} ${move}` : `${line} moves ${move}`);
 
 // The score of a position with one legal move: the negated score of the
 // position after it, a mate one ply further away. `results` as from
@@ -147,32 +227,55 @@ export function judgedScore(score) {
   return moves === 0 ? Math.sign(score) * MATE : mateScore(Math.sign(score) * moves);
 }
 
+// The mark of the move played from position `ply` (UCI `played`), from the
+// scores in `results` (as from searchPositions, after settleOnlyMoves): the
+// mover's best is the score after the engine's best move where that was
+// searched, else the position's own; the second look's scores, where there
+// are any, judge instead of the first.
+function judgeAt(results, ply, played) {
+  const before = results[ply];
+  const after = results[ply + 1];
+  if (!before || !after || !played) return null;
+  const deep = 'deepAfter' in before;
+  const reply = judgedScore(deep ? before.deepBestReply : before.bestReply);
+  return judgeMove({
+    before: reply === null ? judgedScore(before.score) : -reply,
+    after: judgedScore(deep ? before.deepAfter : after.score),
+    best: before.best,
+    played,
+    onlyMove: before.onlyMove,
+  });
+}
+
 // The marks of a reviewed game: per ply (the ply the move made) { symbol,
 // nag, best } with the engine's best move in SAN. `moves`: chess.js's
 // verbose moves; `results`: per position, after settleOnlyMoves.
 export function markGame(moves, results) {
   const marks = new Map();
   moves.forEach((move, index) => {
-    const before = results[index];
-    const after = results[index + 1];
-    if (!before || !after) return;
-    const mark = judgeMove({
-      before: judgedScore(before.score),
-      after: judgedScore(after.score),
-      best: before.best,
-      played: move.lan,
-      onlyMove: before.onlyMove,
-    });
+    const mark = judgeAt(results, index, move.lan);
     if (!mark) return;
     let best = null;
     try {
-      best = new Chess(move.before).move(uciToMove(before.best)).san;
+      best = new Chess(move.before).move(uciToMove(results[index].best)).san;
     } catch {
       best = null;
     }
     marks.set(index + 1, { symbol: mark.symbol, nag: mark.nag, best });
   });
   return marks;
+}
+
+// The second look's "go" line for a review's: three plies deeper, or four
+// times the time. Measured on the review's fixture games at depth 6 (see
+// scripts/review_quality.mjs): a second look two plies deeper confirmed
+// 0.55 of the ?/?? marks, three plies deeper 0.61, for about twice the time.
+export const DEEPER_PLIES = 3;
+export function deeperGo(go) {
+  const depth = /^go depth (\d+)$/.exec(go);
+  if (depth) return `go depth ${Number(depth[1]) + DEEPER_PLIES}`;
+  const time = /^go movetime (\d+)$/.exec(go);
+  return time ? `go movetime ${Number(time[1]) * 4}` : null;
 }
 
 // ---- The marks in PGN -------------------------------------------------------
