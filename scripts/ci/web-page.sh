@@ -2,8 +2,8 @@
 # The web page's checks, run from the repository root by .ci/run (or by hand):
 #
 #  1. installs what is missing (as root, with apt-get): node and npm, emscripten for the engine,
-#     chromium for the browser test, a font for its screenshots; then the page's pinned npm
-#     packages (npm ci in web/)
+#     chromium for the browser test, a font for its screenshots; then the pinned npm packages of
+#     the page and of the scripts (npm ci in web/ and scripts/)
 #  2. make web: the WebAssembly engine and the bundled page in build/web/
 #  3. the page's tests with node's test runner: the local server (types, isolation headers, no
 #     path out of its folder, the plain-host mode), the engine client, the review's judgement,

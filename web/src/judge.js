@@ -10,9 +10,8 @@
 // Winning chances, 0 to 100 for the mover: W(cp) = 50 + 50·(2/(1 + e^(−k·cp)) − 1)
 // with k = 0.00368208, a fit of game results to engine scores; a move that
 // lowers W by at least 10 / 20 / 30 points is ?! / ? / ??. In an even
-// position that is a loss of about 110 / 220 / 340 centipawns, three pawns
-// ahead about 300 / 700 / 2000: a won game stays won, an even game is where
-// a pawn counts.
+// position that is a loss of about 110 / 230 / 380 centipawns, six pawns
+// ahead about 220 / 370 / 490: in a won game a pawn counts for less.
 //
 // Mates have their own rules, since W barely moves in a lost position:
 // - walking into a forced mate: ?? when the position before was not yet lost
