@@ -4,7 +4,7 @@
 // the review has ended or is cancelled.
 
 import { browserEngineCount, reviewEngines } from './engine-pool.js';
-import { deeperGo, markGame, searchPositions, settleOnlyMoves } from './review.js';
+import { deeperGo, markGame, positionKind, searchPositions, settleOnlyMoves } from './review.js';
 import { engine, engineTurn, stopSearches, syncClock } from './searches.js';
 import { $, enginePosition, fenAt, history, plies, state } from './state.js';
 import { whiteScore } from './uci.js';
@@ -27,8 +27,10 @@ export function startReview() {
   const positions = Array.from({ length: moves.length + 1 }, (_, ply) => ({
     fen: fenAt(ply, moves),
     position: enginePosition(ply),
+    played: moves[ply]?.lan,
   }));
   const go = reviewGoCommand();
+  const searched = positions.filter(({ fen }) => positionKind(fen) === 'search').length;
   const review = { total: positions.length, done: 0, results: [], search: null, moves };
   state.review = review;
   state.marks.clear();
@@ -37,7 +39,8 @@ export function startReview() {
   clearInfo('Reviewing the game…');
   review.search = searchPositions({
     positions,
-    engines: reviewEngines(engine, browserEngineCount()),
+    // No more engines than positions to search: each costs a worker and its memory.
+    engines: reviewEngines(engine, Math.min(browserEngineCount(), Math.max(1, searched))),
     go,
     deepGo: deeperGo(go),
     onResult: (ply, result) => {
