@@ -3,9 +3,10 @@
 // in it, so each costs a core and its memory.
 //
 // One engine per core the browser reports, and no more than fit in a
-// quarter of the memory it reports; where it tells nothing of either, two.
-// A WebAssembly engine starts with 32 MB and takes its table's block of
-// 80 MB with the first search (doc/wasm.md), with its thread's worker and
+// quarter of the memory it reports; a count or a memory it does not tell
+// allows two.
+// A WebAssembly engine starts with 32 MB of memory and takes its table's
+// whole block of 80 MB at once (doc/wasm.md), with its thread's worker and
 // the module's code beside them: 128 MB counted per engine.
 
 import { EngineClient } from './engine.js';
