@@ -3,7 +3,10 @@
 // browser pinned to the first N CPUs (taskset) and told it has N cores, so
 // that the review runs as many engines as on such a machine.
 //
-//   node web/tools/review-time.mjs [--cores 2] [--setting "depth 6"] [--round 4]
+//   node web/tools/review-time.mjs [--cores 2] [--engines N] [--setting "depth 6"] [--round 4]
+//
+// --engines tells the page that number of cores instead (one engine per core
+// it is told of), to compare one engine with several on the same CPUs.
 //
 // The game is one of the review's fixture games (web/test/data/review-games.pgn,
 // by its Round tag; round 4 has 79 plies). Prints the time from the click on
@@ -23,6 +26,7 @@ const option = (name, fallback) => {
   return at >= 0 ? process.argv[at + 1] : fallback;
 };
 const cores = Number(option('--cores', 2));
+const engines = Number(option('--engines', cores));
 const setting = option('--setting', null);
 const round = option('--round', '4');
 
@@ -44,7 +48,7 @@ try {
   await page.setViewport({ width: 1280, height: 900 });
   await page.evaluateOnNewDocument((count) => {
     Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => count });
-  }, cores);
+  }, engines);
   await page.goto(`http://localhost:${server.address().port}/`, { waitUntil: 'load' });
   const wait = (predicate, ...args) => page.waitForFunction(predicate, { timeout: 600000, polling: 50 }, ...args);
   await wait(() => !/loading/i.test(document.getElementById('status').textContent));
@@ -61,7 +65,7 @@ try {
   await wait(() => /Review done/.test(document.getElementById('status').textContent));
   const seconds = (performance.now() - started) / 1000;
   const marks = await page.$$eval('#moves .mark', (found) => found.map((mark) => `${mark.closest('[data-ply]').dataset.ply}${mark.textContent}`));
-  console.log(`review-time: ${cores} cores, "${chosen}", ${plies} plies: ${seconds.toFixed(1)} s; marks ${marks.join(' ') || 'none'}`);
+  console.log(`review-time: ${cores} cores, ${engines} engines, "${chosen}", ${plies} plies: ${seconds.toFixed(1)} s; marks ${marks.join(' ') || 'none'}`);
 } finally {
   await chromium.close();
   server.close();
