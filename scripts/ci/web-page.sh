@@ -2,8 +2,8 @@
 # The web page's checks, run from the repository root by .ci/run (or by hand):
 #
 #  1. installs what is missing (as root, with apt-get): node and npm, emscripten for the engine,
-#     chromium for the browser test, a font for its screenshots; then the page's pinned npm
-#     packages (npm ci in web/)
+#     chromium for the browser test, a font for its screenshots; then the pinned npm packages of
+#     the page and of the scripts (npm ci in web/ and scripts/)
 #  2. make web: the WebAssembly engine and the bundled page in build/web/
 #  3. the page's tests with node's test runner: the local server (types, isolation headers, no
 #     path out of its folder, the plain-host mode), the engine client, the review's judgement,
@@ -11,7 +11,9 @@
 #     (play, analysis, moving through a game, review, a clock game, mate scores, phone widths, a
 #     plain host and offline use, the rules of play: loaded positions, the address, the kept game,
 #     only moves and exact mates in analysis, the layout at 1280x800 and 390x844); the browser
-#     test's screenshots go to build/web-test/
+#     test's screenshots go to build/web-test/; and the review of three famous games with the
+#     native engine (or the wasm one under node) against the judge's marks kept in
+#     web/test/data/review-games.pgn
 #
 # CHROMIUM=path names the browser when it is not on PATH as chromium.
 set -euo pipefail
@@ -28,10 +30,13 @@ fi
 want_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core
 install_missing web-page
 
-for attempt in 1 2 3; do
-    npm ci --prefix web --no-audit --no-fund --loglevel=error </dev/null && break
-    [[ $attempt -lt 3 ]] || { echo "web-page: npm ci in web/ failed" >&2; exit 1; }
-    sleep 5
+# scripts/ too: the review's quality test runs scripts/review_quality.mjs, which reads its games with chess.js.
+for npm_dir in web scripts; do
+    for attempt in 1 2 3; do
+        npm ci --prefix "$npm_dir" --no-audit --no-fund --loglevel=error </dev/null && break
+        [[ $attempt -lt 3 ]] || { echo "web-page: npm ci in $npm_dir/ failed" >&2; exit 1; }
+        sleep 5
+    done
 done
 
 make web </dev/null

@@ -57,7 +57,8 @@ export class EngineClient {
 
   // Starts a search, or queues it behind the running one (which is stopped).
   // `request`: { position: 'position …' line, go: 'go …' line, onInfo(info),
-  // onDone(bestmove or null), onError(text) }. Returns a ticket whose
+  // onDone(bestmove or null), onError(text), fresh: empty the engine's table
+  // first ("ucinewgame"), so that no score of an earlier search is reused }. Returns a ticket whose
   // cancel() drops the callbacks (and stops the search if it runs).
   search(request) {
     const ticket = { request, cancelled: false, stopSent: false, cancel: () => this.cancel(ticket) };

@@ -1,62 +1,280 @@
-// Game review: how much each move lost against the engine's best move, and
-// the marks that follow (pgn.js writes them in PGN). No DOM here, so that it
-// runs under node as well.
+// Game review: the positions of a game searched side by side on several
+// engines, and the marks of its moves (pgn.js writes them in PGN). No DOM
+// here, so that it runs under node as well (the review's quality benchmark
+// runs it with the native engine).
 //
-// Every position of the game is searched in turn. A move is judged by the
-// mover's own score before it (the engine's best at that position) and after
-// it (the next position's score, negated), both capped at ±10 pawns:
-//   loss ≥ 50 centipawns   inaccuracy  ?!  ($6)
-//   loss ≥ 100 centipawns  mistake     ?   ($2)
-//   loss ≥ 300 centipawns  blunder     ??  ($4)
-// A move that turns a proven mate for the mover into anything but a proven
-// mate for the mover is a blunder. Never marked: the engine's own best move,
-// the only legal move, and any move where either score is a king capture of
-// the shallow searches ("#?": not yet a mate or a stalemate, so it counts as
-// neither won nor lost) or unknown.
+// Every position is searched on its own, on an emptied table ("ucinewgame"
+// before it): a mate's distance is then the one of that position, not one
+// stored while searching another, and the result does not depend on which
+// engine searched what, or in which order. A move is judged by the mover's
+// score before it (the engine's best there) and the score of the position
+// after it (judge.js has the rules).
 
-import { FULL_SEARCH_MATE, PAWN_LIMIT, scoreKind } from './scores.js';
+import { Chess } from 'chess.js';
 
-export const MARKS = [
-  { symbol: '??', nag: 4, name: 'Blunder', loss: 300 },
-  { symbol: '?', nag: 2, name: 'Mistake', loss: 100 },
-  { symbol: '?!', nag: 6, name: 'Inaccuracy', loss: 50 },
-];
-const CAP = PAWN_LIMIT * 100;
+import { MARKS, MATE, judgeMove, mateScore } from './judge.js';
+import { FULL_SEARCH_MATE, mateMoves, scoreKind } from './scores.js';
+import { uciToMove } from './uci.js';
+
+export { MARKS };
 
 export const markBySymbol = (symbol) => MARKS.find((mark) => mark.symbol === symbol) ?? null;
 export const markByNag = (nag) => MARKS.find((mark) => mark.nag === nag) ?? null;
 
-const capped = (score) => Math.max(-CAP, Math.min(CAP, score));
-
-// The mark of one move, or null. `before`: the mover's score of the position
-// before the move (side-to-move view); `after`: the opponent's score of the
-// position after it (side-to-move view); `best`, `played`: UCI texts;
-// `onlyMove`: the mover had no other legal move.
-export function judgeMove({ before, after, best, played, onlyMove }) {
-  if (onlyMove || typeof before !== 'number' || typeof after !== 'number') return null;
-  if (best && best === played) return null;
-  const mover = -after;
-  if (scoreKind(before) === 'king-capture' || scoreKind(mover) === 'king-capture') return null;
-  if (scoreKind(before) === 'mate' && before > 0 && !(scoreKind(mover) === 'mate' && mover > 0)) return MARKS[0];
-  const loss = capped(before) - capped(mover);
-  return MARKS.find((mark) => loss >= mark.loss) ?? null;
-}
+// ---- Searching the positions --------------------------------------------------
 
 // The score of a position where the game has ended, side-to-move view: a
 // mate against the side to move (no distance left), or a draw. The engine
 // is not asked there: without a legal move it reports no distinct score.
 export const FINISHED_MATED = -FULL_SEARCH_MATE;
 
-// Fills the review's gaps: a position with one legal move has no searched
-// score of its own (the engine answers at once with 0), so it takes the
-// negated score of the position after its move. `results`: per ply
-// { score, best, onlyMove }, score null when unknown.
+// What a review does with a position: 'mated' or 'over' (the game has ended
+// there: no search), 'only' (one legal move: no search, the score of the
+// position after it), 'search'.
+export function positionKind(fen) {
+  const position = new Chess(fen);
+  if (position.isCheckmate()) return 'mated';
+  if (position.isGameOver()) return 'over';
+  return position.moves().length === 1 ? 'only' : 'search';
+}
+
+// Searches the positions of a game on `engines` side by side, each engine
+// taking the next search as soon as it is free. `positions`: per ply { fen,
+// position: the "position" line, played: the game's move from there in UCI
+// (none at the end) }; `engines`: engine clients (engine.js); `go`: the "go"
+// line of every search; `onResult(ply, result)` once a position is done,
+// `onDone(results)` at the end. A result is { score, best, onlyMove,
+// bestReply } with the engine's own score (null when unknown) and best move
+// in UCI. Where the game left the engine's best move, the position after
+// that move is searched too (`bestReply`, its score for the side to move
+// there): the played move and the best one are then both judged by a
+// search of the position they lead to, the same side to move in both, so
+// that a search's leaning towards the side to move cancels out.
+//
+// Then every move that the searches mark is looked at again with `deepGo`
+// (a deeper search; none when null): the positions after the played and
+// the best move (`deepAfter`, `deepBestReply`), which then judge it. A
+// shallow search takes a sacrifice for a blunder and misses a loss beyond
+// its horizon; the second look settles most of these at a small cost, as
+// few moves are marked. `onResult` hears of the positions of the first
+// round only. An engine that ends leaves its search to the others. Returns
+// { cancel() }, which stops every search.
+export function searchPositions({ positions, engines, go, deepGo = null, onResult, onDone, onError }) {
+  const results = new Array(positions.length);
+  const queue = [];
+  const idle = new Set();
+  const tickets = new Set();
+  let left = positions.length;
+  let deepLeft = null; // the second look's searches still to come, once it has begun
+  let over = false;
+  const finishIfDone = () => {
+    if (over) return;
+    const alive = engines.some((engine) => !engine.ended);
+    if (alive && left === 0 && deepLeft === null) lookAgain();
+    if (alive && (left > 0 || deepLeft > 0)) return;
+    over = true;
+    onDone?.(results);
+  };
+  const lookAgain = () => {
+    deepLeft = 0;
+    if (!deepGo) return;
+    settleOnlyMoves(results);
+    for (let ply = 0; ply + 1 < positions.length; ply += 1) {
+      const result = results[ply];
+      if (!judgeAt(results, ply, positions[ply].played)) continue;
+      const next = results[ply + 1];
+      // A position without a search of its own (the game's end, an only
+      // move) keeps its score; so does the position after the best move.
+      if (next.best === null) result.deepAfter = next.score;
+      else queue.push({ ply, deep: 'deepAfter', line: positions[ply + 1].position });
+      if (replyKind(positions[ply].fen, result.best) === 'search') {
+        queue.push({ ply, deep: 'deepBestReply', line: afterMove(positions[ply].position, result.best) });
+      } else {
+        result.deepBestReply = result.bestReply;
+      }
+    }
+    deepLeft = queue.length;
+    wake();
+  };
+  const record = (ply, result) => {
+    results[ply] = result;
+    left -= 1;
+    onResult?.(ply, result);
+  };
+  const wake = () => {
+    for (const engine of [...idle]) {
+      if (queue.length === 0) return;
+      idle.delete(engine);
+      if (!engine.ended) run(engine);
+    }
+  };
+  const searched = (task, score, best) => {
+    if (task.deep) {
+      results[task.ply][task.deep] = score;
+      deepLeft -= 1;
+      return;
+    }
+    if (task.reply) {
+      const result = task.result;
+      result.bestReply = score;
+      return record(task.ply, result);
+    }
+    const result = { score, best };
+    const played = positions[task.ply].played;
+    const kind = best && played && best !== played && Number.isFinite(score) ? replyKind(positions[task.ply].fen, best) : null;
+    if (kind === 'search') {
+      queue.unshift({ ply: task.ply, reply: true, result, line: afterMove(positions[task.ply].position, best) });
+      wake();
+      return;
+    }
+    // The engine answers an only move at once with 0: such a position keeps
+    // the score of the position it came from.
+    if (kind === 'mated' || kind === 'over') result.bestReply = kind === 'mated' ? FINISHED_MATED : 0;
+    record(task.ply, result);
+  };
+  const run = (engine) => {
+    if (over) return;
+    const task = queue.shift();
+    if (task === undefined) return idle.add(engine);
+    let last = null;
+    const ticket = engine.search({
+      fresh: true,
+      position: task.line,
+      go: task.deep ? deepGo : go,
+      onInfo: (info) => {
+        last = info;
+      },
+      onDone: (bestmove) => {
+        tickets.delete(ticket);
+        if (over) return;
+        searched(task, Number.isFinite(last?.score) ? last.score : null, bestmove);
+        finishIfDone();
+        run(engine);
+      },
+      onError: (text) => {
+        if (over) return;
+        onError?.(text);
+        if (!engine.ended) return;
+        // The engine has ended: its search goes to another one.
+        tickets.delete(ticket);
+        queue.unshift(task);
+        wake();
+        finishIfDone();
+      },
+    });
+    tickets.add(ticket);
+  };
+  // Positions that need no search count as done first, in order.
+  queueMicrotask(() => {
+    if (over) return;
+    positions.forEach(({ fen, position }, ply) => {
+      const kind = positionKind(fen);
+      if (kind === 'search') queue.push({ ply, line: position });
+      else if (kind === 'only') record(ply, { score: null, best: null, onlyMove: true });
+      else record(ply, { score: kind === 'mated' ? FINISHED_MATED : 0, best: null });
+    });
+    finishIfDone();
+    for (const engine of engines.filter((candidate) => !candidate.ended)) run(engine);
+  });
+  return {
+    cancel() {
+      over = true;
+      for (const ticket of tickets) ticket.cancel();
+      tickets.clear();
+    },
+  };
+}
+
+// What a review does with the position after `move` (UCI) from `fen`; null
+// for a move that is not legal there.
+function replyKind(fen, move) {
+  const position = new Chess(fen);
+  try {
+    position.move(uciToMove(move));
+  } catch {
+    return null;
+  }
+  return positionKind(position.fen());
+}
+
+// A "position" line with one more move.
+const afterMove = (line, move) => (line.includes(' moves ') ? `${line} ${move}` : `${line} moves ${move}`);
+
+// The score of a position with one legal move: the negated score of the
+// position after it, a mate one ply further away. `results` as from
+// searchPositions; filled in place and returned.
 export function settleOnlyMoves(results) {
   for (let ply = results.length - 1; ply >= 0; ply -= 1) {
     const result = results[ply];
     if (!result?.onlyMove) continue;
-    const next = results[ply + 1];
-    result.score = typeof next?.score === 'number' ? -next.score : null;
+    const next = results[ply + 1]?.score;
+    if (!Number.isFinite(next)) result.score = null;
+    else if (scoreKind(next) === 'mate') result.score = -Math.sign(next) * (Math.abs(next) - 1);
+    else result.score = -next;
   }
   return results;
 }
+
+// A score of the engine in the judgement's scale (judge.js), or null: the
+// shallow searches' king captures ("#?", not yet told to be a mate or a
+// stalemate) count as unknown.
+export function judgedScore(score) {
+  if (!Number.isFinite(score)) return null;
+  const kind = scoreKind(score);
+  if (kind === 'king-capture') return null;
+  if (kind === 'pawns') return score;
+  const moves = mateMoves(score);
+  return moves === 0 ? Math.sign(score) * MATE : mateScore(Math.sign(score) * moves);
+}
+
+// The mark of the move played from position `ply` (UCI `played`), from the
+// scores in `results` (as from searchPositions, after settleOnlyMoves): the
+// mover's best is the score after the engine's best move where that was
+// searched, else the position's own; the second look's scores, where there
+// are any, judge instead of the first.
+function judgeAt(results, ply, played) {
+  const before = results[ply];
+  const after = results[ply + 1];
+  if (!before || !after || !played) return null;
+  const deep = 'deepAfter' in before;
+  const reply = judgedScore(deep ? before.deepBestReply : before.bestReply);
+  return judgeMove({
+    before: reply === null ? judgedScore(before.score) : -reply,
+    after: judgedScore(deep ? before.deepAfter : after.score),
+    best: before.best,
+    played,
+    onlyMove: before.onlyMove,
+  });
+}
+
+// The marks of a reviewed game: per ply (the ply the move made) { symbol,
+// nag, best } with the engine's best move in SAN. `moves`: chess.js's
+// verbose moves; `results`: per position, after settleOnlyMoves.
+export function markGame(moves, results) {
+  const marks = new Map();
+  moves.forEach((move, index) => {
+    const mark = judgeAt(results, index, move.lan);
+    if (!mark) return;
+    let best = null;
+    try {
+      best = new Chess(move.before).move(uciToMove(results[index].best)).san;
+    } catch {
+      best = null;
+    }
+    marks.set(index + 1, { symbol: mark.symbol, nag: mark.nag, best });
+  });
+  return marks;
+}
+
+// The second look's "go" line for a review's: three plies deeper, or four
+// times the time. Measured on the review's fixture games at depth 6 (see
+// scripts/review_quality.mjs): a second look two plies deeper confirmed
+// 0.55 of the ?/?? marks, three plies deeper 0.61, for about twice the time.
+export const DEEPER_PLIES = 3;
+export function deeperGo(go) {
+  const depth = /^go depth (\d+)$/.exec(go);
+  if (depth) return `go depth ${Number(depth[1]) + DEEPER_PLIES}`;
+  const time = /^go movetime (\d+)$/.exec(go);
+  return time ? `go movetime ${Number(time[1]) * 4}` : null;
+}
+

@@ -1,18 +1,17 @@
-// The engine's work for the page: its move in play, the analysis of the
-// position on show, and the review's search of every position. This module
-// only drives the engine; what a search's result does to the game is in
-// game.js.
+// The engine's work for the page: its move in play and the analysis of the
+// position on show; the review runs in review-runner.js, on this engine and
+// others beside it. This module only drives the engine; what a search's
+// result does to the game is in game.js.
 
 import { Chess } from 'chess.js';
 
 import { clockGoCommand } from './clock.js';
 import { EngineClient, goCommand, positionCommand } from './engine.js';
-import { engineMoved, IDLE_TEXT, syncClock } from './game.js';
-import { FINISHED_MATED, judgeMove, settleOnlyMoves } from './review.js';
+import { engineMoved, syncClock } from './game.js';
 import { FULL_SEARCH_MATE, scoreBeforeOnlyMove } from './scores.js';
 import { $, atEnd, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
-import { uciToMove, whiteScore } from './uci.js';
-import { clearInfo, drawAll, drawAnalysisProgress, drawGraph, drawReview, notice, showInfo } from './view.js';
+import { whiteScore } from './uci.js';
+import { clearInfo, drawAll, drawAnalysisProgress, drawGraph, notice, showInfo } from './view.js';
 
 // ---- Engine -------------------------------------------------------------
 
@@ -172,97 +171,5 @@ export function stopSearches() {
 
 // ---- Review ----------------------------------------------------------------
 
-// Searches every position of the game in turn, then marks the moves
-// (review.js has the rules). Navigation works meanwhile; analysis and play
-// wait until it has ended or is cancelled.
-export function startReview() {
-  if (state.engineFailure || state.review) return;
-  if (plies() === 0) return notice('There are no moves to review yet', 'info');
-  stopSearches();
-  state.analysing = false;
-  const go = goCommand($('review-strength').value, 500);
-  const moves = history();
-  const review = { total: moves.length + 1, done: 0, results: [], ticket: null, moves };
-  state.review = review;
-  state.marks.clear();
-  state.message = null;
-  syncClock();
-  clearInfo('Reviewing the game…');
-  const next = () => {
-    if (state.review !== review) return;
-    const ply = review.done;
-    if (ply >= review.total) return finishReview(review);
-    const fen = fenAt(ply, moves);
-    const position = new Chess(fen);
-    const side = position.turn();
-    const record = (result) => {
-      review.results[ply] = result;
-      if (typeof result.score === 'number') state.scores.set(ply, whiteScore(result.score, side));
-      review.done += 1;
-      drawReview();
-      drawGraph();
-      next();
-    };
-    if (position.isCheckmate()) return record({ score: FINISHED_MATED, best: null });
-    if (position.isGameOver()) return record({ score: 0, best: null });
-    if (position.moves().length === 1) return record({ score: null, best: null, onlyMove: true });
-    let last = null;
-    review.ticket = engine.search({
-      position: enginePosition(ply),
-      go,
-      onInfo: (info) => {
-        last = info;
-      },
-      onDone: (bestmove) => record({ score: typeof last?.score === 'number' ? last.score : null, best: bestmove }),
-      onError: (text) => notice(`Engine: ${text}`),
-    });
-  };
-  drawAll();
-  next();
-}
-
-function markMoves(review) {
-  const results = settleOnlyMoves(review.results);
-  state.marks.clear();
-  review.moves.forEach((move, index) => {
-    const before = results[index];
-    const after = results[index + 1];
-    if (!before || !after) return;
-    if (typeof after.score === 'number') state.scores.set(index + 1, whiteScore(after.score, move.color === 'w' ? 'b' : 'w'));
-    const mark = judgeMove({
-      before: before.score,
-      after: after.score,
-      best: before.best,
-      played: move.lan,
-      onlyMove: before.onlyMove,
-    });
-    if (!mark) return;
-    let best = null;
-    try {
-      best = new Chess(move.before).move(uciToMove(before.best)).san;
-    } catch {
-      best = null;
-    }
-    state.marks.set(index + 1, { symbol: mark.symbol, nag: mark.nag, best });
-  });
-}
-
-function finishReview(review) {
-  markMoves(review);
-  state.review = null;
-  clearInfo(IDLE_TEXT);
-  const count = state.marks.size;
-  notice(`Review done: ${count === 0 ? 'no move marked' : `${count} move${count === 1 ? '' : 's'} marked`}`, 'info');
-  syncClock();
-  drawAll();
-  engineTurn();
-}
-
-export function cancelReview() {
-  const review = state.review;
-  if (!review) return;
-  state.review = null;
-  review.ticket?.cancel();
-  markMoves(review);
-  clearInfo(IDLE_TEXT);
-}
+// The review runs on engines of its own beside this one (review-runner.js).
+export { cancelReview, startReview } from './review-runner.js';

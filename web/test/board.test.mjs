@@ -150,12 +150,12 @@ describe('the page as an analysis board', { skip }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test('the review at depth 3 marks the queen left to be taken ??, with a better move, and the export carries $4', async () => {
+  test('the review at depth 4 marks the queen left to be taken ??, with a better move, and the export carries $4', async () => {
     await visit();
     // 3. Qxe5+ takes a pawn that the knight on c6 guards.
     await importPgn('1. e4 e5 2. Qh5 Nc6 3. Qxe5+ Nxe5');
     await h.waitFor(() => document.querySelectorAll('#moves .san').length === 6);
-    await page.select('#review-strength', 'depth 3');
+    await page.select('#review-strength', 'depth 4');
     // Started, stepped through and looked at in one go, while the engine
     // still works on the first position.
     const during = await page.evaluate(() => {
@@ -193,7 +193,8 @@ describe('the page as an analysis board', { skip }, () => {
     await page.click('#pgn-export');
     await h.waitFor(() => document.getElementById('pgn').value.includes('Qxe5+'));
     const exported = await page.$eval('#pgn', (box) => box.value);
-    assert.match(exported, new RegExp(`3\\. Qxe5\\+ \\$4 \\{Blunder; best ${best.replace(/[+]/g, '\\+')}\\}`));
+    // The movetext wraps at 80 columns, which may fall between the mark and its comment.
+    assert.match(exported, new RegExp(`3\\. Qxe5\\+ \\$4\\s\\{Blunder; best ${best.replace(/[+]/g, '\\+')}\\}`));
     const marks = await page.$$eval('#moves .mark', (found) => found.map((mark) => `${mark.closest('[data-ply]').dataset.ply}${mark.textContent}`));
 
     await page.click('#new-game');

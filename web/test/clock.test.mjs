@@ -1,5 +1,5 @@
-// The review's judgement of moves and the clocks, under
-// node (no browser, no engine).
+// The clocks, under node (no browser, no engine); the judgement of a move is
+// in review-judge.test.mjs, the marks in PGN in pgn.test.mjs.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -8,52 +8,6 @@ import {
   clockGoCommand, completeMove, formatClock, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock,
   timeLeft,
 } from '../src/clock.js';
-import { judgeMove, settleOnlyMoves } from '../src/review.js';
-
-describe('judging a move by the mover\'s loss', () => {
-  const cases = [
-    // before (mover's best), after (opponent's score), mark, why
-    [30, -30, null, 'kept the score'],
-    [30, 19, null, 'lost 49'],
-    [30, 20, '?!', 'lost 50'],
-    [30, 69, '?!', 'lost 99'],
-    [30, 70, '?', 'lost 100'],
-    [30, 269, '?', 'lost 299'],
-    [30, 270, '??', 'lost 300'],
-    [-200, 700, '??', 'a lost game made worse by 500'],
-    // Both capped at ±10 pawns.
-    [2500, -1200, null, 'a won game stays won beyond the cap'],
-    [-1500, 1200, null, 'a lost game stays lost beyond the cap'],
-    [1200, -800, '?', 'capped at 1000, then 800: lost 200'],
-    // Proven mates: losing one is a blunder, a longer one is not.
-    [32663, -32661, null, 'mate in 3 became mate in 4'],
-    [32663, -900, '??', 'a mate for the mover became +9'],
-    [32663, 32660, '??', 'a mate for the mover became a mate against'],
-    [-32663, 32665, null, 'mated either way'],
-    [150, 32663, '??', 'walked into a mate'],
-    // King captures of the shallow searches count as neither won nor lost.
-    [29765, 500, null, 'a king capture before'],
-    [50, 29765, null, 'a king capture after'],
-    [50, -30700, null, 'a king capture after, the other way'],
-    // Unknown scores.
-    [null, 50, null, 'no score before'],
-    [50, null, null, 'no score after'],
-  ];
-  for (const [before, after, symbol, why] of cases) {
-    test(`${before} then ${after}: ${symbol ?? 'no mark'} (${why})`, () => {
-      assert.equal(judgeMove({ before, after, best: 'e2e4', played: 'd2d4' })?.symbol ?? null, symbol);
-    });
-  }
-  test('the engine\'s own best move and an only move are never marked', () => {
-    assert.equal(judgeMove({ before: 30, after: 900, best: 'd2d4', played: 'd2d4' }), null);
-    assert.equal(judgeMove({ before: 30, after: 900, best: 'e2e4', played: 'd2d4', onlyMove: true }), null);
-  });
-  test('an only move takes the negated score of the position after it', () => {
-    const results = settleOnlyMoves([{ score: 40 }, { score: null, onlyMove: true }, { score: null, onlyMove: true }, { score: 75 }]);
-    assert.deepEqual(results.map((result) => result.score), [40, 75, -75, 75]);
-    assert.equal(settleOnlyMoves([{ score: 5 }, { score: null, onlyMove: true }])[1].score, null);
-  });
-});
 
 describe('clocks', () => {
   test('time controls from the page and the address', () => {
