@@ -17,7 +17,7 @@ import { Chess } from 'chess.js';
 
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { clearStorage, OUT, WEB, openTab, pageHelpers, realEngine } from './harness.mjs';
+import { clearStorage, OUT, WEB, openTab, pageHelpers, realEngine, closeBrowserAndServer } from './harness.mjs';
 
 const skip = !realEngine && process.env.KORVANE_WEB_REAL_ENGINE !== '1' ? 'no wasm engine built (make web)' : false;
 
@@ -68,13 +68,7 @@ describe('the page as an analysis board', { skip }, () => {
     await openPage({ width: 1280, height: 900 });
   });
 
-  after(async () => {
-    await chromium?.close();
-    if (server) {
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
-    }
-  });
+  after(() => closeBrowserAndServer(chromium, server));
 
   test('moves through an imported game by click and key, analyses an earlier position, and replaces the rest by a move', async () => {
     await visit();

@@ -129,3 +129,12 @@ export function pageHelpers(page) {
 
   return { text, sans, squareCentre, clickSquares, waitFor, loadFen, setPosition, engineLoaded };
 }
+
+// Ends a test file's browser and local server (either may be missing when
+// its start failed).
+export async function closeBrowserAndServer(chromium, server) {
+  await chromium?.close();
+  if (!server) return;
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
+}

@@ -18,7 +18,7 @@ import { Chess } from 'chess.js';
 
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { OUT, WEB, openTab, pageHelpers, realEngine, siteRoot } from './harness.mjs';
+import { OUT, WEB, openTab, pageHelpers, realEngine, siteRoot, closeBrowserAndServer } from './harness.mjs';
 
 let server;
 let origin;
@@ -45,13 +45,7 @@ before(async () => {
   console.log(`# engine: ${realEngine ? 'wasm engine from build/web/' : 'stand-in worker (no wasm engine built)'}`);
 });
 
-after(async () => {
-  await chromium?.close();
-  if (server) {
-    server.closeAllConnections();
-    await new Promise((resolve) => server.close(resolve));
-  }
-});
+after(() => closeBrowserAndServer(chromium, server));
 
 const text = (...args) => helpers.text(...args);
 const sans = () => helpers.sans();

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { WEB, openTab, pageHelpers, realEngine } from './harness.mjs';
+import { WEB, openTab, pageHelpers, realEngine, closeBrowserAndServer } from './harness.mjs';
 
 const skip = !realEngine && process.env.KORVANE_WEB_REAL_ENGINE !== '1' ? 'no wasm engine built (make web)' : false;
 
@@ -31,13 +31,7 @@ describe('the review on the page', { skip }, () => {
     server = await startServer({ root: WEB, port: 0, host: '127.0.0.1' });
     chromium = await launchBrowser();
   });
-  after(async () => {
-    await chromium?.close();
-    if (server) {
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
-    }
-  });
+  after(() => closeBrowserAndServer(chromium, server));
 
   test('the Opera game at the default setting on three engines: 15...Nxd7 marked, the moves before it not', async () => {
     const { tab: page, problems } = await openTab(chromium.browser, { width: 1280, height: 900 });

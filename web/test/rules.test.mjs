@@ -17,7 +17,7 @@ import { Chess } from 'chess.js';
 
 import { startServer } from '../server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { clearStorage, OUT, openTab, pageHelpers, realEngine, WEB } from './harness.mjs';
+import { clearStorage, OUT, openTab, pageHelpers, realEngine, WEB, closeBrowserAndServer } from './harness.mjs';
 
 const skip = !realEngine && process.env.KORVANE_WEB_REAL_ENGINE !== '1' ? 'no wasm engine built (make web)' : false;
 
@@ -81,13 +81,7 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
     await openPage({ width: 1280, height: 800 });
   });
 
-  after(async () => {
-    await chromium?.close();
-    if (server) {
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
-    }
-  });
+  after(() => closeBrowserAndServer(chromium, server));
 
   test('a linked or loaded position with the engine to move is shown and waits until the engine is asked to play', async () => {
     const linked = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1';
