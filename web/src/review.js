@@ -12,7 +12,7 @@
 
 import { Chess } from 'chess.js';
 
-import { MARKS, MATE, judgeMove, mateScore } from './judge.js';
+import { MARKS, MATE, isMate, judgeMove, mateScore } from './judge.js';
 import { FULL_SEARCH_MATE, mateMoves, scoreKind } from './scores.js';
 import { uciToMove } from './uci.js';
 
@@ -81,7 +81,7 @@ export function searchPositions({ positions, engines, go, deepGo = null, onResul
     settleOnlyMoves(results);
     for (let ply = 0; ply + 1 < positions.length; ply += 1) {
       const result = results[ply];
-      if (!judgeAt(results, ply, positions[ply].played)) continue;
+      if (!judgeAt(results, ply, positions[ply].played, positions[ply].fen, positions[ply + 1].fen)) continue;
       const next = results[ply + 1];
       // A position without a search of its own (the game's end, an only
       // move) keeps its score; so does the position after the best move.
@@ -197,6 +197,18 @@ function replyKind(fen, move) {
   return positionKind(position.fen());
 }
 
+// The FEN after `move` (UCI) from `fen`; null for no move or one not legal there.
+function fenAfterMove(fen, move) {
+  if (!fen || !move) return null;
+  const position = new Chess(fen);
+  try {
+    position.move(uciToMove(move));
+  } catch {
+    return null;
+  }
+  return position.fen();
+}
+
 // A "position" line with one more move.
 const afterMove = (line, move) => (line.includes(' moves ') ? `${line} ${move}` : `${line} moves ${move}`);
 
@@ -227,20 +239,57 @@ export function judgedScore(score) {
   return moves === 0 ? Math.sign(score) * MATE : mateScore(Math.sign(score) * moves);
 }
 
+// The engine counts material, so a bare piece up reads as a win where no
+// win exists: without a pawn, a side needs more than a minor piece's edge
+// to mate (a minor piece, rook against minor, rook and minor against rook
+// are draws as a rule). In such a position the edge of the side ahead is
+// scaled down to a tenth (DRAWISH_SHARE), so that moves within a drawn
+// ending are not judged by a material count that cannot become a win.
+// On the review's fixture games at depth 6 this took the ?/?? that the
+// judge confirms from 25 of 41 to 25 of 33 (one rook and bishop against
+// rook ending gave eight), and no ?? of the judge's was lost. The winning
+// chances' slope needs no change of its own for this engine's scores: a
+// least-squares fit of W(engine's depth-6 score) to W(judge's score) over
+// the fixture's positions gives 0.0046 on one half of the games and 0.0041
+// on the other, around the 0.0037 in use; 0.0043 found one more of the
+// judge's ?? but confirmed a smaller share of the ?/?? (25 of 34).
+const PIECE_VALUE = { p: 1, n: 3, b: 3, r: 5, q: 9, k: 0 };
+const DRAWISH_EDGE = 3;
+const DRAWISH_SHARE = 0.1;
+// `score`: the side to move's in `fen`, in the judgement's scale (mates and
+// null pass unchanged).
+export function drawishScore(fen, score) {
+  if (!fen || !Number.isFinite(score) || isMate(score) || score === 0) return score;
+  const mover = fen.split(' ')[1];
+  const count = { w: { pawns: 0, pieces: 0 }, b: { pawns: 0, pieces: 0 } };
+  for (const char of fen.split(' ')[0]) {
+    const kind = char.toLowerCase();
+    if (!(kind in PIECE_VALUE)) continue;
+    const side = count[char === kind ? 'b' : 'w'];
+    if (kind === 'p') side.pawns += 1;
+    else side.pieces += PIECE_VALUE[kind];
+  }
+  const ahead = score > 0 ? mover : mover === 'w' ? 'b' : 'w';
+  const behind = ahead === 'w' ? 'b' : 'w';
+  if (count[ahead].pawns > 0 || count[ahead].pieces - count[behind].pieces > DRAWISH_EDGE) return score;
+  return Math.round(score * DRAWISH_SHARE);
+}
+
 // The mark of the move played from position `ply` (UCI `played`), from the
 // scores in `results` (as from searchPositions, after settleOnlyMoves): the
 // mover's best is the score after the engine's best move where that was
 // searched, else the position's own; the second look's scores, where there
-// are any, judge instead of the first.
-function judgeAt(results, ply, played) {
+// are any, judge instead of the first. `fenBefore`, `fenAfter`: the
+// positions before and after the move, for drawishScore.
+function judgeAt(results, ply, played, fenBefore, fenAfter) {
   const before = results[ply];
   const after = results[ply + 1];
   if (!before || !after || !played) return null;
   const deep = 'deepAfter' in before;
-  const reply = judgedScore(deep ? before.deepBestReply : before.bestReply);
+  const reply = drawishScore(fenAfterMove(fenBefore, before.best), judgedScore(deep ? before.deepBestReply : before.bestReply));
   return judgeMove({
-    before: reply === null ? judgedScore(before.score) : -reply,
-    after: judgedScore(deep ? before.deepAfter : after.score),
+    before: reply === null ? drawishScore(fenBefore, judgedScore(before.score)) : -reply,
+    after: drawishScore(fenAfter, judgedScore(deep ? before.deepAfter : after.score)),
     best: before.best,
     played,
     onlyMove: before.onlyMove,
@@ -253,7 +302,7 @@ function judgeAt(results, ply, played) {
 export function markGame(moves, results) {
   const marks = new Map();
   moves.forEach((move, index) => {
-    const mark = judgeAt(results, index, move.lan);
+    const mark = judgeAt(results, index, move.lan, move.before, move.after);
     if (!mark) return;
     let best = null;
     try {

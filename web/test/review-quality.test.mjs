@@ -2,9 +2,11 @@
 // whole of it as a benchmark): the fixture's judge marks as the judgement
 // gives them, and the page's review of the famous games with the engine, at
 // the page's default setting, against the judge. Its floors are below the
-// figures measured (the whole fixture at depth 6: 0.61 of ?/?? confirmed,
-// half of the judge's ?? found, 1.1 % of sound moves marked), so that a
-// review that falls back to the old ways fails.
+// figures measured (the whole fixture at depth 6: 0.76 of ?/?? confirmed,
+// half of the judge's ?? found, 1.1 % of sound moves marked; the famous
+// games alone have no pawnless ending, so the damping of drawn material
+// edges leaves their figures as they were), so that a review that falls
+// back to the old ways fails.
 //
 // The review needs an engine: the native build (build/release/korvane) where
 // there is one, else the wasm engine's node build; without either the review
@@ -19,7 +21,8 @@ import { fileURLToPath } from 'node:url';
 import {
   DEFAULT_FIXTURE, compare, judgeMarks, pageDefaultGo, readFixture, reviewGame, startEngines, stopEngines,
 } from '../../scripts/review_quality.mjs';
-import { MARKS } from '../src/judge.js';
+import { MARKS, MATE } from '../src/judge.js';
+import { drawishScore } from '../src/review.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const NATIVE = path.join(ROOT, 'build', 'release', 'korvane');
@@ -49,6 +52,22 @@ describe('the review\'s fixture', () => {
       });
     }
   });
+});
+
+test('a bare piece\'s edge without pawns is damped, a winning edge is not', () => {
+  const cases = [
+    // [fen, score for the side to move, expected]
+    ['8/8/4k3/8/2B5/8/3RK3/5r2 w - - 0 1', 300, 30], // rook and bishop against rook
+    ['8/8/4k3/8/2B5/8/3RK3/5r2 b - - 0 1', -300, -30], // the same, the side behind to move
+    ['8/8/4k3/8/8/8/2N1K3/8 w - - 0 1', 280, 28], // a lone knight
+    ['8/8/4k3/8/8/8/3RK3/5b2 w - - 0 1', 150, 15], // rook against bishop
+    ['8/8/4k3/8/8/8/3QK3/5r2 w - - 0 1', 420, 420], // queen against rook: a win
+    ['8/8/4k3/8/2B5/8/3RK3/8 w - - 0 1', 800, 800], // rook and bishop against the king
+    ['8/8/4k3/8/2B5/6P1/3RK3/5r2 w - - 0 1', 400, 400], // a pawn left to queen
+    ['8/8/4k3/8/2B5/8/3RK3/5r2 w - - 0 1', MATE - 12, MATE - 12], // a mate stays a mate
+    ['8/8/4k3/8/2B5/8/3RK3/5r2 w - - 0 1', null, null], // no score
+  ];
+  for (const [fen, score, expected] of cases) assert.equal(drawishScore(fen, score), expected, `${fen} ${score}`);
 });
 
 describe('the review of famous games against the judge', { skip }, () => {
