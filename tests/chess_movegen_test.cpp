@@ -377,7 +377,7 @@ TEST(AttackTest, PiecesAttackingASquare) {
 }
 
 TEST(AttackTest, CheckDetection) {
-    EXPECT_TRUE(in_check(game_of("4k3/8/8/8/8/8/8/4K2r w - - 0 1")));
-    EXPECT_FALSE(in_check(game_of("4k3/8/8/8/8/8/8/4K2r b - - 0 1")));
-    EXPECT_TRUE(in_check(game_of("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3")));
+    EXPECT_TRUE(game_of("4k3/8/8/8/8/8/8/4K2r w - - 0 1").in_check());
+    EXPECT_FALSE(game_of("4k3/8/8/8/8/8/8/4K2r b - - 0 1").in_check());
+    EXPECT_TRUE(game_of("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3").in_check());
 }

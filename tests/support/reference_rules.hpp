@@ -17,9 +17,6 @@
 
 namespace korvane::testing {
 
-// Whether the side to move is in check.
-inline bool in_check(const Game& g) { return g.is_targeted(g.get_king_position(g.player()), g.player()); }
-
 // Whether the filter may keep a normal move of a piece on no row, column or
 // diagonal through the king without testing it (while not in check).
 enum class LineShortcut { Use, TestEveryMove };
