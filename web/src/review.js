@@ -13,7 +13,7 @@
 import { Chess } from 'chess.js';
 
 import { MARKS, MATE, isMate, judgeMove, mateScore } from './judge.js';
-import { FULL_SEARCH_MATE, mateMoves, scoreKind } from './scores.js';
+import { FULL_SEARCH_MATE, mateMoves, scoreBeforeOnlyMove, scoreKind } from './scores.js';
 import { uciToMove } from './uci.js';
 
 export { MARKS };
@@ -212,17 +212,16 @@ function fenAfterMove(fen, move) {
 // A "position" line with one more move.
 const afterMove = (line, move) => (line.includes(' moves ') ? `${line} ${move}` : `${line} moves ${move}`);
 
-// The score of a position with one legal move: the negated score of the
-// position after it, a mate one ply further away. `results` as from
-// searchPositions; filled in place and returned.
+// The score of a position with one legal move, as Analyse shows it: the
+// negated score of the position after it, a mate one ply further away
+// (scoreBeforeOnlyMove). `results` as from searchPositions; filled in place
+// and returned.
 export function settleOnlyMoves(results) {
   for (let ply = results.length - 1; ply >= 0; ply -= 1) {
     const result = results[ply];
     if (!result?.onlyMove) continue;
     const next = results[ply + 1]?.score;
-    if (!Number.isFinite(next)) result.score = null;
-    else if (scoreKind(next) === 'mate') result.score = -Math.sign(next) * (Math.abs(next) - 1);
-    else result.score = -next;
+    result.score = Number.isFinite(next) ? scoreBeforeOnlyMove(next) : null;
   }
   return results;
 }
