@@ -151,6 +151,11 @@ public:
     // once every king on the board is scored by the endgame table (a king put
     // back is rescored, see unmake_rescores, which then changes nothing).
     [[nodiscard]] bool scores_settled() const;
+    // Whether the order in which a search tries its moves leaves no trace on
+    // the game: the scores are settled, and no empty square is still without
+    // its key (a square that a FEN row too short never named keeps key 0
+    // until a piece first comes and goes, which changes the hash for good).
+    [[nodiscard]] bool order_free() const { return !unkeyed_squares_ && scores_settled(); }
     // The most and the least a quiet move (no capture, no promotion) of the
     // piece on `square` can change the score by, seen from the piece's owner:
     // the best and worst square of its type against the square it stands on.
@@ -204,6 +209,15 @@ public:
     // promotions and en-passant captures (movegen.cpp).
     void append_piece_moves(MoveList& moves, int square) const;
     void append_piece_captures(MoveList& moves, int square) const;
+    // For a search that takes the most valuable victim first (movegen.cpp):
+    // the tactical moves that capture the enemy piece on `victim`, cheapest
+    // capturer first; and the promotions without capture.
+    void append_tactical_captures_of(MoveList& moves, int victim) const;
+    void append_quiet_promotions(MoveList& moves) const;
+    // The squares of the side's pieces of one type, as a bitboard.
+    [[nodiscard]] std::uint64_t pieces_of(PieceType type, Player side) const {
+        return piece_bb_[make_code(type, side)];
+    }
     // Whether a piece of the side other than `player` attacks the square
     // (attack.cpp).
     [[nodiscard]] bool is_targeted(Position position, Player player) const {
@@ -287,6 +301,8 @@ private:
     // Bitboards beside the board, one per piece code (code 0: the empty
     // squares), kept by set_position; they serve the attack test.
     std::array<std::uint64_t, 13> piece_bb_{};
+    // Whether the FEN left an empty square without its key (order_free).
+    bool unkeyed_squares_ = false;
 };
 
 inline std::int16_t Game::score_after(Move m) const {

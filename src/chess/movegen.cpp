@@ -387,4 +387,86 @@ void Game::append_piece_captures(MoveList& moves, int square) const {
     }
 }
 
+// The tactical moves that take the enemy piece on `victim`, cheapest
+// capturer first: pawns (four promotions each on the last row, and en
+// passant when the victim is the pawn that just made its double step),
+// knights, bishops, rooks, queens. A capturer is worth at most its victim,
+// as for every tactical capture; a king takes nothing tactically (nothing
+// is worth a king but a king, which it never steps onto). The attackers are
+// found from the victim's square: the pawn and knight masks, and each ray
+// walked from the victim to its first occupied square.
+void Game::append_tactical_captures_of(MoveList& out, int victim) const {
+    const Player us = current_player_;
+    const Player them = the_other(us);
+    const PieceCode target = board_[victim];
+    const std::uint8_t value = material_value(type_of(target));
+    auto own = [&](PieceType t) { return piece_bb_[make_code(t, us)]; };
+
+    const bool white = us == Player::White;
+    const PieceCode pawn = make_code(PieceType::Pawn, us);
+    const int ep = state().en_passant();
+    const int ep_row = white ? 4 : 3;
+    if (type_of(target) == PieceType::Pawn && ep < 8 && victim == ep_row * 8 + ep &&
+        board_[victim + (white ? 8 : -8)] == NO_PIECE) {
+        // The conditions of gen_pawn_captures: a pawn beside the victim on
+        // its row takes it on the square behind it.
+        for (const int dc : {-1, 1}) {
+            const int col = ep + dc;
+            if (col < 0 || col > 7 || board_[ep_row * 8 + col] != pawn) continue;
+            out.push_back(Move::en_passant(us, col, ep));
+        }
+    }
+    const bool promoting = (victim >> 3) == (white ? 7 : 0);
+    for (std::uint64_t b = ATTACKS.pawn[side_index(them)][victim] & own(PieceType::Pawn); b; b &= b - 1) {
+        const int from = std::countr_zero(b);
+        if (promoting) {
+            for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, victim, target));
+        } else {
+            out.push_back(Move::normal(pawn, from, victim, target));
+        }
+    }
+    if (value < material_value(PieceType::Knight)) return;
+
+    const PieceCode knight = make_code(PieceType::Knight, us);
+    for (std::uint64_t b = ATTACKS.knight[victim] & own(PieceType::Knight); b; b &= b - 1)
+        out.push_back(Move::normal(knight, std::countr_zero(b), victim, target));
+
+    const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
+    const std::uint64_t queens = value >= material_value(PieceType::Queen) ? own(PieceType::Queen) : 0;
+    const std::uint64_t rooks = value >= material_value(PieceType::Rook) ? own(PieceType::Rook) : 0;
+    const std::uint64_t bishops = own(PieceType::Bishop);
+    // The nearest piece on each ray from the victim, when it is a slider of
+    // ours that moves along that ray.
+    auto slider_attackers = [&](int first, std::uint64_t sliders) {
+        std::uint64_t found = 0;
+        for (int d = first; d < first + 4; ++d) {
+            const std::uint64_t blockers = ATTACKS.rays[d][victim] & occupied;
+            if (blockers) found |= 1ULL << nearest_on_ray(d, blockers);
+        }
+        return found & sliders;
+    };
+    const std::uint64_t diagonal =
+        ATTACKS.bishop_reach[victim] & (bishops | queens) ? slider_attackers(4, bishops | queens) : 0;
+    const std::uint64_t straight =
+        ATTACKS.rook_reach[victim] & (rooks | queens) ? slider_attackers(0, rooks | queens) : 0;
+    for (std::uint64_t b = diagonal & bishops; b; b &= b - 1)
+        out.push_back(Move::normal(make_code(PieceType::Bishop, us), std::countr_zero(b), victim, target));
+    for (std::uint64_t b = straight & rooks; b; b &= b - 1)
+        out.push_back(Move::normal(make_code(PieceType::Rook, us), std::countr_zero(b), victim, target));
+    for (std::uint64_t b = (diagonal | straight) & queens; b; b &= b - 1)
+        out.push_back(Move::normal(make_code(PieceType::Queen, us), std::countr_zero(b), victim, target));
+}
+
+void Game::append_quiet_promotions(MoveList& out) const {
+    const Player us = current_player_;
+    const bool white = us == Player::White;
+    const std::uint64_t seventh = white ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
+    for (std::uint64_t b = piece_bb_[make_code(PieceType::Pawn, us)] & seventh; b; b &= b - 1) {
+        const int from = std::countr_zero(b);
+        const int ahead = from + (white ? 8 : -8);
+        if (board_[ahead] != NO_PIECE) continue;
+        for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
+    }
+}
+
 }  // namespace korvane
