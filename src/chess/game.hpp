@@ -210,9 +210,16 @@ public:
     void append_piece_moves(MoveList& moves, int square) const;
     void append_piece_captures(MoveList& moves, int square) const;
     // For a search that takes the most valuable victim first (movegen.cpp):
-    // the tactical moves that capture the enemy piece on `victim`, cheapest
-    // capturer first; and the promotions without capture.
-    void append_tactical_captures_of(MoveList& moves, int victim) const;
+    // the enemy pieces that some tactical move captures, with the squares the
+    // side's bishops, rooks and queens attack (those that may capture
+    // tactically at all); the tactical moves that capture the enemy piece on
+    // `victim`, cheapest capturer first; and the promotions without capture.
+    struct CaptureTargets {
+        std::uint64_t victims, by_bishops, by_rooks, by_queens;
+    };
+    // Only the enemy pieces of `wanted` count as victims.
+    [[nodiscard]] CaptureTargets capture_targets(std::uint64_t wanted) const;
+    void append_tactical_captures_of(MoveList& moves, int victim, const CaptureTargets& targets) const;
     void append_quiet_promotions(MoveList& moves) const;
     // The squares of the side's pieces of one type, as a bitboard.
     [[nodiscard]] std::uint64_t pieces_of(PieceType type, Player side) const {

@@ -387,15 +387,84 @@ void Game::append_piece_captures(MoveList& moves, int square) const {
     }
 }
 
+namespace {
+
+// The squares a slider on `from` attacks along the directions `first` to
+// `first` + 3, each ray up to and including its first occupied square.
+inline std::uint64_t slider_attacks(int from, int first, std::uint64_t occupied) {
+    std::uint64_t attacks = 0;
+    for (int d = first; d < first + 4; ++d) {
+        const std::uint64_t ray = ATTACKS.rays[d][from];
+        const std::uint64_t blockers = ray & occupied;
+        attacks |= blockers ? ray & ~ATTACKS.rays[d][nearest_on_ray(d, blockers)] : ray;
+    }
+    return attacks;
+}
+
+}  // namespace
+
+// The pieces that might capture tactically are picked as in
+// tactical_candidates, by what their unblocked reach holds; only those walk
+// their rays.
+Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
+    const Player us = current_player_;
+    const Player them = the_other(us);
+    auto own = [&](PieceType t) { return piece_bb_[make_code(t, us)]; };
+    auto enemy = [&](PieceType t) { return piece_bb_[make_code(t, them)] & wanted; };
+    const std::uint64_t big = enemy(PieceType::Queen) | enemy(PieceType::King);
+    const std::uint64_t rooks_up = big | enemy(PieceType::Rook);
+    const std::uint64_t minors_up = rooks_up | enemy(PieceType::Bishop) | enemy(PieceType::Knight);
+    const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
+
+    constexpr std::uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = 0x8080808080808080ULL;
+    const std::uint64_t pawns = own(PieceType::Pawn);
+    const std::uint64_t by_pawns = us == Player::White ? ((pawns << 9) & ~FILE_A) | ((pawns << 7) & ~FILE_H)
+                                                       : ((pawns >> 7) & ~FILE_A) | ((pawns >> 9) & ~FILE_H);
+    std::uint64_t by_minors = 0;
+    for (std::uint64_t b = own(PieceType::Knight); b; b &= b - 1) by_minors |= ATTACKS.knight[std::countr_zero(b)];
+    CaptureTargets t{0, 0, 0, 0};
+    for (std::uint64_t b = own(PieceType::Bishop); b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.bishop_reach[sq] & minors_up) t.by_bishops |= slider_attacks(sq, 4, occupied);
+    }
+    for (std::uint64_t b = own(PieceType::Rook); b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.rook_reach[sq] & rooks_up) t.by_rooks |= slider_attacks(sq, 0, occupied);
+    }
+    for (std::uint64_t b = own(PieceType::Queen); b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.rook_reach[sq] & big) t.by_queens |= slider_attacks(sq, 0, occupied);
+        if (ATTACKS.bishop_reach[sq] & big) t.by_queens |= slider_attacks(sq, 4, occupied);
+    }
+    by_minors |= t.by_bishops;
+    const std::uint64_t by_rooks_down = by_pawns | by_minors | t.by_rooks;
+    t.victims = (big & (by_rooks_down | t.by_queens)) | (enemy(PieceType::Rook) & by_rooks_down) |
+                ((enemy(PieceType::Bishop) | enemy(PieceType::Knight)) & (by_pawns | by_minors)) |
+                (enemy(PieceType::Pawn) & by_pawns);
+    // The pawn that has just made its double step, when a pawn beside it may
+    // take it en passant (the conditions of gen_pawn_captures).
+    const int ep = state().en_passant();
+    if (ep < 8) {
+        const int row = us == Player::White ? 4 : 3;
+        const int victim = row * 8 + ep;
+        const std::uint64_t beside = (ep > 0 ? 1ULL << (victim - 1) : 0) | (ep < 7 ? 1ULL << (victim + 1) : 0);
+        if ((pawns & beside) && (wanted >> victim & 1) && board_[victim] == make_code(PieceType::Pawn, them) &&
+            board_[victim + (us == Player::White ? 8 : -8)] == NO_PIECE)
+            t.victims |= 1ULL << victim;
+    }
+    return t;
+}
+
 // The tactical moves that take the enemy piece on `victim`, cheapest
 // capturer first: pawns (four promotions each on the last row, and en
 // passant when the victim is the pawn that just made its double step),
 // knights, bishops, rooks, queens. A capturer is worth at most its victim,
 // as for every tactical capture; a king takes nothing tactically (nothing
 // is worth a king but a king, which it never steps onto). The attackers are
-// found from the victim's square: the pawn and knight masks, and each ray
-// walked from the victim to its first occupied square.
-void Game::append_tactical_captures_of(MoveList& out, int victim) const {
+// found from the victim's square: the pawn and knight masks, and for the
+// sliders that `targets` says attack it, each ray walked from the victim to
+// its first occupied square.
+void Game::append_tactical_captures_of(MoveList& out, int victim, const CaptureTargets& targets) const {
     const Player us = current_player_;
     const Player them = the_other(us);
     const PieceCode target = board_[victim];
@@ -408,8 +477,7 @@ void Game::append_tactical_captures_of(MoveList& out, int victim) const {
     const int ep_row = white ? 4 : 3;
     if (type_of(target) == PieceType::Pawn && ep < 8 && victim == ep_row * 8 + ep &&
         board_[victim + (white ? 8 : -8)] == NO_PIECE) {
-        // The conditions of gen_pawn_captures: a pawn beside the victim on
-        // its row takes it on the square behind it.
+        // A pawn beside the victim on its row takes it on the square behind.
         for (const int dc : {-1, 1}) {
             const int col = ep + dc;
             if (col < 0 || col > 7 || board_[ep_row * 8 + col] != pawn) continue;
@@ -431,27 +499,29 @@ void Game::append_tactical_captures_of(MoveList& out, int victim) const {
     for (std::uint64_t b = ATTACKS.knight[victim] & own(PieceType::Knight); b; b &= b - 1)
         out.push_back(Move::normal(knight, std::countr_zero(b), victim, target));
 
+    const std::uint64_t bit = 1ULL << victim;
+    const bool by_queens = value >= material_value(PieceType::Queen) && (targets.by_queens & bit);
+    const bool by_rooks = value >= material_value(PieceType::Rook) && (targets.by_rooks & bit);
+    const bool by_bishops = targets.by_bishops & bit;
+    if (!by_queens && !by_rooks && !by_bishops) return;
     const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
-    const std::uint64_t queens = value >= material_value(PieceType::Queen) ? own(PieceType::Queen) : 0;
-    const std::uint64_t rooks = value >= material_value(PieceType::Rook) ? own(PieceType::Rook) : 0;
-    const std::uint64_t bishops = own(PieceType::Bishop);
-    // The nearest piece on each ray from the victim, when it is a slider of
-    // ours that moves along that ray.
-    auto slider_attackers = [&](int first, std::uint64_t sliders) {
+    // The nearest piece on each ray from the victim: the sliders of ours
+    // among them that move along that ray attack it.
+    auto nearest = [&](int first) {
         std::uint64_t found = 0;
         for (int d = first; d < first + 4; ++d) {
             const std::uint64_t blockers = ATTACKS.rays[d][victim] & occupied;
             if (blockers) found |= 1ULL << nearest_on_ray(d, blockers);
         }
-        return found & sliders;
+        return found;
     };
-    const std::uint64_t diagonal =
-        ATTACKS.bishop_reach[victim] & (bishops | queens) ? slider_attackers(4, bishops | queens) : 0;
+    const std::uint64_t queens = by_queens ? own(PieceType::Queen) : 0;
+    const std::uint64_t diagonal = by_bishops || by_queens ? nearest(4) & (own(PieceType::Bishop) | queens) : 0;
     const std::uint64_t straight =
-        ATTACKS.rook_reach[victim] & (rooks | queens) ? slider_attackers(0, rooks | queens) : 0;
-    for (std::uint64_t b = diagonal & bishops; b; b &= b - 1)
+        by_rooks || by_queens ? nearest(0) & ((by_rooks ? own(PieceType::Rook) : 0) | queens) : 0;
+    for (std::uint64_t b = diagonal & ~queens; b; b &= b - 1)
         out.push_back(Move::normal(make_code(PieceType::Bishop, us), std::countr_zero(b), victim, target));
-    for (std::uint64_t b = straight & rooks; b; b &= b - 1)
+    for (std::uint64_t b = straight & ~queens; b; b &= b - 1)
         out.push_back(Move::normal(make_code(PieceType::Rook, us), std::countr_zero(b), victim, target));
     for (std::uint64_t b = (diagonal | straight) & queens; b; b &= b - 1)
         out.push_back(Move::normal(make_code(PieceType::Queen, us), std::countr_zero(b), victim, target));
