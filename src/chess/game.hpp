@@ -210,12 +210,17 @@ public:
     void append_piece_moves(MoveList& moves, int square) const;
     void append_piece_captures(MoveList& moves, int square) const;
     // For a search that takes the most valuable victim first (movegen.cpp):
-    // the enemy pieces that some tactical move captures, with the squares the
-    // side's bishops, rooks and queens attack (those that may capture
+    // the enemy pieces that some tactical move captures, with the attacks of
+    // the side's bishops, rooks and queens (those that may capture
     // tactically at all); the tactical moves that capture the enemy piece on
     // `victim`, cheapest capturer first; and the promotions without capture.
     struct CaptureTargets {
-        std::uint64_t victims, by_bishops, by_rooks, by_queens;
+        std::uint64_t victims;
+        // The sliders that may capture tactically, bishops first, then rooks,
+        // then queens, with the squares each attacks.
+        int sliders;
+        std::uint8_t slider_square[16];
+        std::uint64_t slider_attacks[16];
     };
     // Only the enemy pieces of `wanted` count as victims.
     [[nodiscard]] CaptureTargets capture_targets(std::uint64_t wanted) const;

@@ -389,23 +389,23 @@ void Game::append_piece_captures(MoveList& moves, int square) const {
 
 namespace {
 
-// The squares a slider on `from` attacks along the directions `first` to
-// `first` + 3, each ray up to and including its first occupied square.
-inline std::uint64_t slider_attacks(int from, int first, std::uint64_t occupied) {
-    std::uint64_t attacks = 0;
+// The squares of `victims` that a slider on `from` attacks along the
+// directions `first` to `first` + 3: on each ray that holds one, whether
+// the ray's first occupied square is one.
+inline std::uint64_t slider_hits(int from, int first, std::uint64_t occupied, std::uint64_t victims) {
+    std::uint64_t hits = 0;
     for (int d = first; d < first + 4; ++d) {
         const std::uint64_t ray = ATTACKS.rays[d][from];
-        const std::uint64_t blockers = ray & occupied;
-        attacks |= blockers ? ray & ~ATTACKS.rays[d][nearest_on_ray(d, blockers)] : ray;
+        if (!(ray & victims)) continue;
+        hits |= 1ULL << nearest_on_ray(d, ray & occupied);
     }
-    return attacks;
+    return hits & victims;
 }
 
 }  // namespace
 
-// The pieces that might capture tactically are picked as in
-// tactical_candidates, by what their unblocked reach holds; only those walk
-// their rays.
+// Each piece is asked only for the victims worth at least itself, as in
+// add_tactical_moves; a slider walks only the rays that hold one.
 Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
     const Player us = current_player_;
     const Player them = the_other(us);
@@ -414,33 +414,39 @@ Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
     const std::uint64_t big = enemy(PieceType::Queen) | enemy(PieceType::King);
     const std::uint64_t rooks_up = big | enemy(PieceType::Rook);
     const std::uint64_t minors_up = rooks_up | enemy(PieceType::Bishop) | enemy(PieceType::Knight);
+    const std::uint64_t any = minors_up | enemy(PieceType::Pawn);
     const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
 
     constexpr std::uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = 0x8080808080808080ULL;
     const std::uint64_t pawns = own(PieceType::Pawn);
     const std::uint64_t by_pawns = us == Player::White ? ((pawns << 9) & ~FILE_A) | ((pawns << 7) & ~FILE_H)
                                                        : ((pawns >> 7) & ~FILE_A) | ((pawns >> 9) & ~FILE_H);
-    std::uint64_t by_minors = 0;
-    for (std::uint64_t b = own(PieceType::Knight); b; b &= b - 1) by_minors |= ATTACKS.knight[std::countr_zero(b)];
-    CaptureTargets t{0, 0, 0, 0};
+    CaptureTargets t;
+    t.victims = by_pawns & any;
+    t.sliders = 0;
+    for (std::uint64_t b = own(PieceType::Knight); b; b &= b - 1) t.victims |= ATTACKS.knight[std::countr_zero(b)];
+    t.victims &= minors_up | (by_pawns & any);
+    auto add_slider = [&](int sq, std::uint64_t hits) {
+        if (!hits) return;
+        t.slider_square[t.sliders] = static_cast<std::uint8_t>(sq);
+        t.slider_attacks[t.sliders++] = hits;
+        t.victims |= hits;
+    };
     for (std::uint64_t b = own(PieceType::Bishop); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
-        if (ATTACKS.bishop_reach[sq] & minors_up) t.by_bishops |= slider_attacks(sq, 4, occupied);
+        if (ATTACKS.bishop_reach[sq] & minors_up) add_slider(sq, slider_hits(sq, 4, occupied, minors_up));
     }
     for (std::uint64_t b = own(PieceType::Rook); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
-        if (ATTACKS.rook_reach[sq] & rooks_up) t.by_rooks |= slider_attacks(sq, 0, occupied);
+        if (ATTACKS.rook_reach[sq] & rooks_up) add_slider(sq, slider_hits(sq, 0, occupied, rooks_up));
     }
     for (std::uint64_t b = own(PieceType::Queen); b; b &= b - 1) {
         const int sq = std::countr_zero(b);
-        if (ATTACKS.rook_reach[sq] & big) t.by_queens |= slider_attacks(sq, 0, occupied);
-        if (ATTACKS.bishop_reach[sq] & big) t.by_queens |= slider_attacks(sq, 4, occupied);
+        std::uint64_t hits = 0;
+        if (ATTACKS.rook_reach[sq] & big) hits |= slider_hits(sq, 0, occupied, big);
+        if (ATTACKS.bishop_reach[sq] & big) hits |= slider_hits(sq, 4, occupied, big);
+        add_slider(sq, hits);
     }
-    by_minors |= t.by_bishops;
-    const std::uint64_t by_rooks_down = by_pawns | by_minors | t.by_rooks;
-    t.victims = (big & (by_rooks_down | t.by_queens)) | (enemy(PieceType::Rook) & by_rooks_down) |
-                ((enemy(PieceType::Bishop) | enemy(PieceType::Knight)) & (by_pawns | by_minors)) |
-                (enemy(PieceType::Pawn) & by_pawns);
     // The pawn that has just made its double step, when a pawn beside it may
     // take it en passant (the conditions of gen_pawn_captures).
     const int ep = state().en_passant();
@@ -461,9 +467,8 @@ Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
 // knights, bishops, rooks, queens. A capturer is worth at most its victim,
 // as for every tactical capture; a king takes nothing tactically (nothing
 // is worth a king but a king, which it never steps onto). The attackers are
-// found from the victim's square: the pawn and knight masks, and for the
-// sliders that `targets` says attack it, each ray walked from the victim to
-// its first occupied square.
+// found from the victim's square by the pawn and knight masks, and among
+// the sliders of `targets` by their attacks.
 void Game::append_tactical_captures_of(MoveList& out, int victim, const CaptureTargets& targets) const {
     const Player us = current_player_;
     const Player them = the_other(us);
@@ -499,32 +504,16 @@ void Game::append_tactical_captures_of(MoveList& out, int victim, const CaptureT
     for (std::uint64_t b = ATTACKS.knight[victim] & own(PieceType::Knight); b; b &= b - 1)
         out.push_back(Move::normal(knight, std::countr_zero(b), victim, target));
 
+    // The sliders in the order bishops, rooks, queens: a rook or a queen
+    // whose value exceeds the victim's takes it only when tactical.
     const std::uint64_t bit = 1ULL << victim;
-    const bool by_queens = value >= material_value(PieceType::Queen) && (targets.by_queens & bit);
-    const bool by_rooks = value >= material_value(PieceType::Rook) && (targets.by_rooks & bit);
-    const bool by_bishops = targets.by_bishops & bit;
-    if (!by_queens && !by_rooks && !by_bishops) return;
-    const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
-    // The nearest piece on each ray from the victim: the sliders of ours
-    // among them that move along that ray attack it.
-    auto nearest = [&](int first) {
-        std::uint64_t found = 0;
-        for (int d = first; d < first + 4; ++d) {
-            const std::uint64_t blockers = ATTACKS.rays[d][victim] & occupied;
-            if (blockers) found |= 1ULL << nearest_on_ray(d, blockers);
-        }
-        return found;
-    };
-    const std::uint64_t queens = by_queens ? own(PieceType::Queen) : 0;
-    const std::uint64_t diagonal = by_bishops || by_queens ? nearest(4) & (own(PieceType::Bishop) | queens) : 0;
-    const std::uint64_t straight =
-        by_rooks || by_queens ? nearest(0) & ((by_rooks ? own(PieceType::Rook) : 0) | queens) : 0;
-    for (std::uint64_t b = diagonal & ~queens; b; b &= b - 1)
-        out.push_back(Move::normal(make_code(PieceType::Bishop, us), std::countr_zero(b), victim, target));
-    for (std::uint64_t b = straight & ~queens; b; b &= b - 1)
-        out.push_back(Move::normal(make_code(PieceType::Rook, us), std::countr_zero(b), victim, target));
-    for (std::uint64_t b = (diagonal | straight) & queens; b; b &= b - 1)
-        out.push_back(Move::normal(make_code(PieceType::Queen, us), std::countr_zero(b), victim, target));
+    for (int k = 0; k < targets.sliders; ++k) {
+        if (!(targets.slider_attacks[k] & bit)) continue;
+        const int from = targets.slider_square[k];
+        const PieceCode piece = board_[from];
+        if (material_value(type_of(piece)) > value) continue;
+        out.push_back(Move::normal(piece, from, victim, target));
+    }
 }
 
 void Game::append_quiet_promotions(MoveList& out) const {
