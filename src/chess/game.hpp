@@ -216,14 +216,15 @@ public:
     // `victim`, cheapest capturer first; and the promotions without capture.
     struct CaptureTargets {
         std::uint64_t victims;
+        // Whether a pawn stands on the row before its last (it may promote).
+        bool promotions;
         // The sliders that may capture tactically, bishops first, then rooks,
         // then queens, with the squares each attacks.
         int sliders;
         std::uint8_t slider_square[16];
         std::uint64_t slider_attacks[16];
     };
-    // Only the enemy pieces of `wanted` count as victims.
-    [[nodiscard]] CaptureTargets capture_targets(std::uint64_t wanted) const;
+    [[nodiscard]] CaptureTargets capture_targets() const;
     void append_tactical_captures_of(MoveList& moves, int victim, const CaptureTargets& targets) const;
     void append_quiet_promotions(MoveList& moves) const;
     // The squares of the side's pieces of one type, as a bitboard.

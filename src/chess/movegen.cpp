@@ -406,11 +406,11 @@ inline std::uint64_t slider_hits(int from, int first, std::uint64_t occupied, st
 
 // Each piece is asked only for the victims worth at least itself, as in
 // add_tactical_moves; a slider walks only the rays that hold one.
-Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
+Game::CaptureTargets Game::capture_targets() const {
     const Player us = current_player_;
     const Player them = the_other(us);
     auto own = [&](PieceType t) { return piece_bb_[make_code(t, us)]; };
-    auto enemy = [&](PieceType t) { return piece_bb_[make_code(t, them)] & wanted; };
+    auto enemy = [&](PieceType t) { return piece_bb_[make_code(t, them)]; };
     const std::uint64_t big = enemy(PieceType::Queen) | enemy(PieceType::King);
     const std::uint64_t rooks_up = big | enemy(PieceType::Rook);
     const std::uint64_t minors_up = rooks_up | enemy(PieceType::Bishop) | enemy(PieceType::Knight);
@@ -423,6 +423,7 @@ Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
                                                        : ((pawns >> 7) & ~FILE_A) | ((pawns >> 9) & ~FILE_H);
     CaptureTargets t;
     t.victims = by_pawns & any;
+    t.promotions = pawns & (us == Player::White ? 0x00FF000000000000ULL : 0x000000000000FF00ULL);
     t.sliders = 0;
     for (std::uint64_t b = own(PieceType::Knight); b; b &= b - 1) t.victims |= ATTACKS.knight[std::countr_zero(b)];
     t.victims &= minors_up | (by_pawns & any);
@@ -454,7 +455,7 @@ Game::CaptureTargets Game::capture_targets(std::uint64_t wanted) const {
         const int row = us == Player::White ? 4 : 3;
         const int victim = row * 8 + ep;
         const std::uint64_t beside = (ep > 0 ? 1ULL << (victim - 1) : 0) | (ep < 7 ? 1ULL << (victim + 1) : 0);
-        if ((pawns & beside) && (wanted >> victim & 1) && board_[victim] == make_code(PieceType::Pawn, them) &&
+        if ((pawns & beside) && board_[victim] == make_code(PieceType::Pawn, them) &&
             board_[victim + (us == Player::White ? 8 : -8)] == NO_PIECE)
             t.victims |= 1ULL << victim;
     }

@@ -230,37 +230,6 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
     return alpha;
 }
 
-// Upper bounds of what one tactical move can add to the mover's score: the
-// victim's contribution, by its type (over both tables for the king), plus
-// the most the capturer can gain by its change of square, or the most a
-// pawn gains by promoting (with or without a capture).
-struct GainBounds {
-    int victim[6];
-    int capturer;
-    int promotion;
-};
-
-const GainBounds& gain_bounds() {
-    static const GainBounds bounds = [] {
-        const SquareScoreRange& range = square_score_range();
-        GainBounds b{};
-        for (int t = 0; t < 6; ++t) {
-            const PieceCode code = make_code(static_cast<PieceType>(t), Player::White);
-            b.victim[t] = range.high[code];
-            if (t != static_cast<int>(PieceType::King))
-                b.capturer = std::max(b.capturer, range.high[code] - range.low[code]);
-        }
-        const PieceCode king = make_code(PieceType::King, Player::White);
-        for (const std::int16_t v : ENDGAME_SQUARE_SCORES[king])
-            b.victim[static_cast<int>(PieceType::King)] = std::max<int>(b.victim[static_cast<int>(PieceType::King)], v);
-        const int pawn_low = range.low[make_code(PieceType::Pawn, Player::White)];
-        for (const PieceType t : {PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight})
-            b.promotion = std::max(b.promotion, range.high[make_code(t, Player::White)] - pawn_low);
-        return b;
-    }();
-    return bounds;
-}
-
 // The quiescence search where the order is free: the victims by value, the
 // king first, then the queens, the promotions without capture, the rooks,
 // bishops, knights and pawns; for each victim the cheapest capturer first
@@ -268,14 +237,6 @@ const GainBounds& gain_bounds() {
 // generated only when the search gets to it, so a cut-off also saves the
 // generation of the rest. Every node below is order free too: no move
 // brings back a king's old score or a square's missing key.
-//
-// A move whose score from this side's view stays at or below alpha gives
-// alpha back (quiescence_child settles it by the child's stand-pat). So once
-// the static score plus the most any capture of the next victim type can
-// add (gain_bounds) stays at or below alpha, none of its captures can count,
-// and they are not generated. Where nothing counts from the start, not even
-// the capture targets are worked out. Scores stay within the
-// 16-bit range here, where nothing wraps.
 std::int16_t quiescence_by_value(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                                  std::uint8_t real_depth) {
     ++context.nodes;
@@ -288,47 +249,29 @@ std::int16_t quiescence_by_value(Game& game, SearchContext& context, std::int16_
     if (!game.king_exists(us)) return no_move_score(game, MATE_QUIESCENCE, real_depth);
     const Player them = the_other(us);
 
-    const GainBounds& bounds = gain_bounds();
-    constexpr std::uint64_t SEVENTH_ROW[2] = {0x00FF000000000000ULL, 0x000000000000FF00ULL};
-    const bool may_promote = game.pieces_of(PieceType::Pawn, us) & SEVENTH_ROW[side_index(us)];
-    const int extra = may_promote ? std::max(bounds.capturer, bounds.promotion) : bounds.capturer;
-    const bool may_skip = stand_pat - bounds.capturer >= -32767;
-    // Whether a capture of a victim of `type` may lift the score above alpha.
-    auto may_count = [&](PieceType type) {
-        return !may_skip || stand_pat + bounds.victim[static_cast<int>(type)] + extra > alpha;
-    };
-    constexpr PieceType VICTIMS[6] = {PieceType::King,   PieceType::Queen,  PieceType::Rook,
-                                      PieceType::Bishop, PieceType::Knight, PieceType::Pawn};
-
-    std::uint64_t wanted = 0;
-    for (const PieceType victim : VICTIMS)
-        if (may_count(victim)) wanted |= game.pieces_of(victim, them);
-    const bool promotions_count = may_promote && (!may_skip || stand_pat + bounds.promotion > alpha);
+    const Game::CaptureTargets targets = game.capture_targets();
     bool generated = false;
-    if (wanted || promotions_count) {
-        const Game::CaptureTargets targets = game.capture_targets(wanted);
-        MoveList moves;
-        // Searches the moves gathered in `moves`; true on a cut-off.
-        auto search_gathered = [&] {
-            for (const Move m : moves) {
-                generated = true;
-                alpha = max16(alpha, quiescence_child<true>(game, context, m, alpha, beta, real_depth));
-                if (alpha >= beta) return true;
-            }
-            return false;
-        };
-        for (const PieceType victim : VICTIMS) {
-            if (victim == PieceType::Rook && may_promote && (!may_skip || stand_pat + bounds.promotion > alpha)) {
-                moves.clear();
-                game.append_quiet_promotions(moves);
-                if (search_gathered()) return beta;
-            }
-            if (!may_count(victim)) continue;
-            for (std::uint64_t b = game.pieces_of(victim, them) & targets.victims; b; b &= b - 1) {
-                moves.clear();
-                game.append_tactical_captures_of(moves, std::countr_zero(b), targets);
-                if (search_gathered()) return beta;
-            }
+    MoveList moves;
+    // Searches the moves gathered in `moves`; true on a cut-off.
+    auto search_gathered = [&] {
+        for (const Move m : moves) {
+            generated = true;
+            alpha = max16(alpha, quiescence_child<true>(game, context, m, alpha, beta, real_depth));
+            if (alpha >= beta) return true;
+        }
+        return false;
+    };
+    for (const PieceType victim :
+         {PieceType::King, PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight, PieceType::Pawn}) {
+        if (victim == PieceType::Rook && targets.promotions) {
+            moves.clear();
+            game.append_quiet_promotions(moves);
+            if (search_gathered()) return beta;
+        }
+        for (std::uint64_t b = game.pieces_of(victim, them) & targets.victims; b; b &= b - 1) {
+            moves.clear();
+            game.append_tactical_captures_of(moves, std::countr_zero(b), targets);
+            if (search_gathered()) return beta;
         }
     }
     if (!generated && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
