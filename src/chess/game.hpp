@@ -209,6 +209,10 @@ public:
     // promotions and en-passant captures (movegen.cpp).
     void append_piece_moves(MoveList& moves, int square) const;
     void append_piece_captures(MoveList& moves, int square) const;
+    // append_piece_moves without the quiet moves (normal moves that capture
+    // nothing) that change the score by `min_gain` or less, seen from the
+    // piece's owner; for any piece but a king (which gets all its moves).
+    void append_piece_moves_gaining(MoveList& moves, int square, int min_gain) const;
     // For a search that takes the most valuable victim first (movegen.cpp):
     // the enemy pieces that some tactical move captures, with the attacks of
     // the side's bishops, rooks and queens (those that may capture

@@ -49,7 +49,16 @@ constexpr Directions slider_directions(PieceType type) {
     return {type == PieceType::Bishop ? 4 : 0, type == PieceType::Rook ? 4 : 8};
 }
 
-inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from, Directions dirs) {
+// The generators take a filter of quiet moves (normal moves that capture
+// nothing): `keep(to)` tells whether the quiet move to `to` is produced.
+// Every other move is always produced.
+struct AllQuiet {
+    bool operator()(int) const { return true; }
+};
+
+template <typename KeepQuiet = AllQuiet>
+inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from, Directions dirs,
+                       KeepQuiet keep = {}) {
     const Player them = the_other(owner_of(piece));
     for (int d = dirs.first; d < dirs.last; ++d) {
         const SquareList& ray = TABLES.rays[from][d];
@@ -57,7 +66,7 @@ inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int f
             const int to = ray.squares[k];
             const PieceCode c = board[to];
             if (c == NO_PIECE) {
-                out.push_back(Move::normal(piece, from, to, NO_PIECE));
+                if (keep(to)) out.push_back(Move::normal(piece, from, to, NO_PIECE));
                 continue;
             }
             if (owned_by(c, them)) out.push_back(Move::normal(piece, from, to, c));
@@ -66,13 +75,14 @@ inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int f
     }
 }
 
-inline void gen_knight(const Board& board, MoveList& out, PieceCode piece, int from) {
+template <typename KeepQuiet = AllQuiet>
+inline void gen_knight(const Board& board, MoveList& out, PieceCode piece, int from, KeepQuiet keep = {}) {
     const Player us = owner_of(piece);
     const SquareList& targets = TABLES.knight[from];
     for (int k = 0; k < targets.count; ++k) {
         const int to = targets.squares[k];
         const PieceCode c = board[to];
-        if (owned_by(c, us)) continue;
+        if (owned_by(c, us) || (c == NO_PIECE && !keep(to))) continue;
         out.push_back(Move::normal(piece, from, to, c));
     }
 }
@@ -111,7 +121,9 @@ inline void gen_pawn_captures(const Board& board, Player us, int ep, MoveList& o
     }
 }
 
-inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from) {
+template <typename KeepQuiet = AllQuiet>
+inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from,
+                     KeepQuiet keep = {}) {
     const Player owner = owner_of(piece);
     const bool white = owner == Player::White;
     const int forward = white ? 8 : -8;
@@ -120,7 +132,8 @@ inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, Piece
     const int last_row = white ? 7 : 0;
     const int next_row = row + (white ? 1 : -1);
 
-    if (row == first_row && board[from + forward] == NO_PIECE && board[from + 2 * forward] == NO_PIECE)
+    if (row == first_row && board[from + forward] == NO_PIECE && board[from + 2 * forward] == NO_PIECE &&
+        keep(from + 2 * forward))
         out.push_back(Move::normal(piece, from, from + 2 * forward, NO_PIECE));
     if (next_row < 0 || next_row > 7) return;  // a pawn on its last row (from a FEN) has no move
 
@@ -128,7 +141,7 @@ inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, Piece
     if (board[ahead] == NO_PIECE) {
         if (next_row == last_row) {
             for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
-        } else {
+        } else if (keep(ahead)) {
             out.push_back(Move::normal(piece, from, ahead, NO_PIECE));
         }
     }
@@ -344,6 +357,29 @@ bool Game::has_pseudo_legal_move() const {
 }
 
 void Game::append_piece_moves(MoveList& moves, int square) const { add_piece_moves(moves, board_[square], square); }
+
+void Game::append_piece_moves_gaining(MoveList& moves, int square, int min_gain) const {
+    const PieceCode piece = board_[square];
+    const auto& table = (*piece_scores_)[piece];
+    // The score a quiet move leaves, against the one it needs, White-relative.
+    const bool white = owner_of(piece) == Player::White;
+    const int need = white ? past_scores_[square] + min_gain : past_scores_[square] - min_gain;
+    auto keep = [&](int to) { return white ? table[to] > need : table[to] < need; };
+    switch (type_of(piece)) {
+        case PieceType::Queen:
+            gen_slider(board_, moves, piece, square, slider_directions(PieceType::Queen), keep);
+            break;
+        case PieceType::Rook: gen_slider(board_, moves, piece, square, slider_directions(PieceType::Rook), keep); break;
+        case PieceType::Bishop:
+            gen_slider(board_, moves, piece, square, slider_directions(PieceType::Bishop), keep);
+            break;
+        case PieceType::Knight: gen_knight(board_, moves, piece, square, keep); break;
+        case PieceType::Pawn:
+            gen_pawn(board_, current_player_, state().en_passant(), moves, piece, square, keep);
+            break;
+        case PieceType::King: add_king_moves(moves, piece, square); break;
+    }
+}
 
 void Game::append_piece_captures(MoveList& moves, int square) const {
     const PieceCode piece = board_[square];

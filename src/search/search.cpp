@@ -287,7 +287,8 @@ std::int16_t quiescence_by_value(Game& game, SearchContext& context, std::int16_
 // settles it by the child's stand-pat, which reaches the child's beta), so
 // for a piece other than the king whose quiet moves cannot lift the static
 // score above alpha, bounded by the best and worst square of its type, only
-// its captures, promotions and en-passant captures are generated. The bound
+// its captures, promotions and en-passant captures are generated, and of
+// the others only the quiet moves that lift it above alpha. The bound
 // holds in plain integers within the 16-bit range, where no score wraps; it
 // stays valid for the whole node because alpha only rises and, with the
 // kings' scores settled, no move changes the score for good. Kings are
@@ -310,16 +311,20 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
     for (std::uint64_t own = game.pieces_of(us); own; own &= own - 1) {
         const int sq = std::countr_zero(own);
         moves.clear();
-        bool captures_only = false;
-        if (may_skip && sq != king) {
-            const Game::ScoreBounds gain = game.quiet_move_bounds(sq);
-            captures_only = stand_pat + gain.best <= alpha && stand_pat + gain.worst >= -32767;
+        bool filtered = may_skip && sq != king;
+        Game::ScoreBounds gain{};
+        if (filtered) {
+            gain = game.quiet_move_bounds(sq);
+            filtered = stand_pat + gain.worst >= -32767;
         }
-        if (captures_only) {
+        if (!filtered) {
+            game.append_piece_moves(moves, sq);
+        } else if (stand_pat + gain.best <= alpha) {
             game.append_piece_captures(moves, sq);
             skipped = true;
         } else {
-            game.append_piece_moves(moves, sq);
+            game.append_piece_moves_gaining(moves, sq, alpha - stand_pat);
+            skipped = true;
         }
         for (const Move m : moves) {
             generated = true;
