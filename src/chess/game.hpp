@@ -297,8 +297,13 @@ private:
     void move_castling_pieces(Move m, Player side, bool undo);
     // The pseudo-legal moves of the piece `piece` on `from` (movegen.cpp).
     void add_piece_moves(MoveList& out, PieceCode piece, int from) const;
-    void add_king_moves(MoveList& out, PieceCode piece, int from) const;
     void add_tactical_moves(MoveList& out, PieceCode piece, int from) const;
+    // The one generator of a piece's moves, with a filter of what it
+    // produces, and the king's part of it (movegen.cpp).
+    template <typename Filter>
+    void gen_piece(MoveList& out, PieceCode piece, int from, const Filter& filter) const;
+    template <typename Filter>
+    void gen_king(MoveList& out, PieceCode piece, int from, const Filter& filter) const;
     // Rebuilds the bitboards from the board bytes.
     void rebuild_bitboards();
     // Ends the program when the caches are inconsistent (KORVANE_CHECKS).
