@@ -180,20 +180,22 @@ std::int16_t settling_quiescence(Game& g, std::int16_t alpha, std::int16_t beta,
 }  // namespace
 
 TEST(FrontierSearches, KeepTheGenerationOrderWhileAnEmptySquareLacksItsKey) {
-    // A short row: f8-h8 are named by no FEN field, and the pawn on g7
-    // promotes onto g8 (or takes on f8 or h8 once a piece has come there).
+    // Short rows: f8-h8 are named by no FEN field, and the pawn on g7
+    // promotes onto g8 (or takes on f8 or h8 once a piece has come there);
+    // f6-h6, and White's first move may take en passant on f6.
     std::mt19937_64 rng(5);
     const std::atomic<bool> running{true};
     TranspositionTable table(1 << 10);
     History history{};
-    int compared = 0;
-    for (int walk = 0; walk < 12; ++walk) {
-        Result<Game> r = Game::new_("r3k/1P4P1/8/8/8/8/1p4p1/R3K2R w KQq - 0 1");
+    int compared = 0, kept_in_order = 0;
+    for (int walk = 0; walk < 16; ++walk) {
+        Result<Game> r = Game::new_(walk % 2 ? "rnbqkbnr/ppppp1pp/5/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"
+                                             : "r3k/1P4P1/8/8/8/8/1p4p1/R3K2R w KQq - 0 1");
         ASSERT_TRUE(r.ok());
         Game game = r.value();
         for (int ply = 0; ply < 30; ++ply) {
             SCOPED_TRACE(game.fen());
-            ASSERT_FALSE(game.order_free());
+            kept_in_order += !game.order_free();
             for (const Window w : windows_for(game, rng)) {
                 SCOPED_TRACE(std::to_string(w.alpha) + " " + std::to_string(w.beta));
                 Game reference = game.clone(), plain = game.clone(), engine = game.clone();
@@ -211,19 +213,29 @@ TEST(FrontierSearches, KeepTheGenerationOrderWhileAnEmptySquareLacksItsKey) {
             game.push_history(legal[static_cast<std::size_t>(rng() % legal.size())]);
         }
     }
-    EXPECT_GT(compared, 1000);
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(kept_in_order, 200);
 }
 
-TEST(FrontierSearches, AnEmptySquareWithoutItsKeyIsSeenFromTheFen) {
-    for (const std::string_view fen :
-         {"r3k/8/8/8/8/8/8/R3K3 w - - 0 1", "4k/8/8/8/8/8/8/4K3 w - - 0 1", "4k3/8/8/1/8/8/8/4K3 w - - 0 1"}) {
-        Result<Game> r = Game::new_(fen);
-        ASSERT_TRUE(r.ok()) << fen;
-        EXPECT_FALSE(r.value().order_free()) << fen;
+TEST(FrontierSearches, AnEmptySquareWithoutItsKeyMattersWhereTheQuiescenceSearchLandsOnIt) {
+    // It lands on empty squares only by promoting (the eighth row: the
+    // first is always complete) and by taking en passant at its first node.
+    const struct {
+        std::string_view fen;
+        bool order_free;
+    } cases[] = {
+        {START_FEN, true},
+        {"rnbqk/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQq - 0 1", false},          // f8-h8
+        {"rnbqkbnr/ppppp1pp/5/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false},  // f6 takes en passant
+        {"rnbqkbnr/ppppp1pp/5/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq - 0 3", true},    // no en passant
+        {"rnbqkbnr/ppp1pppp/5/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", true},   // d6 has its key
+        {"rnbqkbnr/pppppppp/8/8/4P/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", true},      // f4-h4: never landed on
+    };
+    for (const auto& c : cases) {
+        Result<Game> r = Game::new_(c.fen);
+        ASSERT_TRUE(r.ok()) << c.fen;
+        EXPECT_EQ(r.value().order_free(), c.order_free) << c.fen;
     }
-    Result<Game> full = Game::new_(START_FEN);
-    ASSERT_TRUE(full.ok());
-    EXPECT_TRUE(full.value().order_free());
 }
 
 TEST(FrontierSearches, QuietMovesStaySearchedWhileAKingMayBeRescored) {

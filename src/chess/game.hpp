@@ -151,11 +151,22 @@ public:
     // once every king on the board is scored by the endgame table (a king put
     // back is rescored, see unmake_rescores, which then changes nothing).
     [[nodiscard]] bool scores_settled() const;
-    // Whether the order in which a search tries its moves leaves no trace on
-    // the game: the scores are settled, and no empty square is still without
-    // its key (a square that a FEN row too short never named keeps key 0
-    // until a piece first comes and goes, which changes the hash for good).
-    [[nodiscard]] bool order_free() const { return !unkeyed_squares_ && scores_settled(); }
+    // Whether the order in which the quiescence search tries its moves
+    // leaves no trace on the game below this position: the scores are
+    // settled, and no move of it lands on an empty square still without its
+    // key. A square that a FEN row too short never named keeps key 0 until
+    // a piece first comes and goes, which changes the hash for good; the
+    // quiescence search lands on empty squares only by promoting without a
+    // capture (on the last row; only the eighth can be short) and by
+    // capturing en passant (possible only where the position itself names
+    // the column: its moves never give the right).
+    [[nodiscard]] bool order_free() const {
+        constexpr std::uint64_t ROW_8 = 0xFF00000000000000ULL;
+        if (unkeyed_ & ROW_8) return false;
+        const int ep = state().en_passant();
+        if (ep < 8 && (unkeyed_ >> ((current_player_ == Player::White ? 40 : 16) + ep) & 1)) return false;
+        return scores_settled();
+    }
     // The most and the least a quiet move (no capture, no promotion) of the
     // piece on `square` can change the score by, seen from the piece's owner:
     // the best and worst square of its type against the square it stands on.
@@ -323,8 +334,9 @@ private:
     // Bitboards beside the board, one per piece code (code 0: the empty
     // squares), kept by set_position; they serve the attack test.
     std::array<std::uint64_t, 13> piece_bb_{};
-    // Whether the FEN left an empty square without its key (order_free).
-    bool unkeyed_squares_ = false;
+    // The empty squares the FEN left without their key (order_free); a
+    // piece that comes and goes keys them, which this does not follow.
+    std::uint64_t unkeyed_ = 0;
 };
 
 inline std::int16_t Game::score_after(Move m) const {
