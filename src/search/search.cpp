@@ -261,14 +261,21 @@ std::int16_t quiescence_by_value(Game& game, SearchContext& context, std::int16_
         }
         return false;
     };
+    // Most nodes have no tactical move at all.
+    std::uint64_t left = targets.victims;
+    bool promotions = targets.promotions;
     for (const PieceType victim :
          {PieceType::King, PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight, PieceType::Pawn}) {
-        if (victim == PieceType::Rook && targets.promotions) {
+        if (!left && !promotions) break;
+        if (victim == PieceType::Rook && promotions) {
+            promotions = false;
             moves.clear();
             game.append_quiet_promotions(moves);
             if (search_gathered()) return beta;
         }
-        for (std::uint64_t b = game.pieces_of(victim, them) & targets.victims; b; b &= b - 1) {
+        const std::uint64_t these = game.pieces_of(victim, them) & left;
+        left &= ~these;
+        for (std::uint64_t b = these; b; b &= b - 1) {
             moves.clear();
             game.append_tactical_captures_of(moves, std::countr_zero(b), targets);
             if (search_gathered()) return beta;
