@@ -23,9 +23,10 @@
 // Printed per mark: how many Korvane and the judge give; the precision of
 // Korvane's ? and ?? (how many of them the judge marks at least ?!); the
 // recall of the judge's ?? and ? (how many of them Korvane marks at least
-// ?!, and at least ?); the share of the moves the judge ranks best or
-// within 10 centipawns of best that Korvane marks; then every move the two
-// judge differently.
+// ?!, and at least ?), also of the two together; the share of the moves the
+// judge ranks best or within 10 centipawns of best that Korvane marks; the
+// same for either half of the games; then every move the two judge
+// differently.
 
 import { readFileSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -36,7 +37,7 @@ import { Chess } from 'chess.js';
 
 import { ProcessWorker } from './review/process-worker.mjs';
 import { finishedScore, fixtureGameText, makeFixture, parseScoreText } from './review_fixture.mjs';
-import { EngineClient } from '../web/src/engine.js';
+import { ENGINE_MODE, EngineClient } from '../web/src/engine.js';
 import { MARKS, judgeMove } from '../web/src/judge.js';
 import { deeperGo, markGame, searchPositions, settleOnlyMoves } from '../web/src/review.js';
 
@@ -137,9 +138,11 @@ export function reviewGame(game, engines, go) {
   });
 }
 
+// `count` engine clients over processes of `command`, each run in the
+// engine's front-end mode, as the page runs it.
 export function startEngines(command, count) {
   globalThis.Worker = ProcessWorker;
-  return Array.from({ length: count }, () => new EngineClient(JSON.stringify(command), () => {}));
+  return Array.from({ length: count }, () => new EngineClient(JSON.stringify([...command, ENGINE_MODE]), () => {}));
 }
 
 export function stopEngines(engines) {
@@ -193,15 +196,17 @@ export function compare(reviewed) {
 
 const share = (part, whole) => (whole === 0 ? 'n/a' : (part / whole).toFixed(2));
 
-export function report(figures, { go, games, seconds }) {
+export function report(figures, { go, games, seconds, part }) {
   const { counts, marked, confirmed, recall, close, closeMarked, moves } = figures;
-  const lines = [`review quality: ${games} games, ${moves} moves, Korvane "${go}" against the judge's marks`
+  const lines = [`review quality${part ? ` (${part})` : ''}: ${games} games, ${moves} moves, Korvane "${go}" against the judge's marks`
     + (seconds === undefined ? '' : `, ${seconds.toFixed(1)} s`)];
   for (const { symbol } of MARKS) lines.push(`  ${symbol.padEnd(2)}  Korvane ${String(counts.korvane[symbol]).padStart(4)}   judge ${String(counts.judge[symbol]).padStart(4)}`);
   lines.push(`  precision of Korvane's ?/??: ${share(confirmed, marked)} (${confirmed} of ${marked} marked at least ?! by the judge)`);
-  for (const symbol of ['??', '?']) {
-    const { total, any, mistake } = recall[symbol];
-    lines.push(`  recall of the judge's ${symbol.padEnd(2)}: ${share(any, total)} marked at least ?! (${any} of ${total}), ${share(mistake, total)} at least ?`);
+  const both = ['??', '?'].reduce((sum, symbol) => ({
+    total: sum.total + recall[symbol].total, any: sum.any + recall[symbol].any, mistake: sum.mistake + recall[symbol].mistake,
+  }), { total: 0, any: 0, mistake: 0 });
+  for (const [symbol, { total, any, mistake }] of [['??', recall['??']], ['?', recall['?']], ['?/??', both]]) {
+    lines.push(`  recall of the judge's ${symbol.padEnd(4)}: ${share(any, total)} marked at least ?! (${any} of ${total}), ${share(mistake, total)} at least ?`);
   }
   lines.push(`  moves the judge ranks best or within ${CLOSE_TO_BEST} cp of best: ${close}, marked by Korvane ${closeMarked} `
     + `(${close === 0 ? 'n/a' : `${((100 * closeMarked) / close).toFixed(1)} %`})`);
@@ -253,6 +258,14 @@ export async function main(argv = process.argv.slice(2)) {
   }
   const figures = compare(reviewed);
   console.log(report(figures, { go, games: games.length, seconds: (performance.now() - started) / 1000 }));
+  // The fixture's two halves (its first and its second half of the games), so
+  // that a setting chosen on the whole is seen to hold on each part.
+  if (reviewed.length >= 2) {
+    const middle = Math.ceil(reviewed.length / 2);
+    for (const [name, part] of [['first half', reviewed.slice(0, middle)], ['second half', reviewed.slice(middle)]]) {
+      console.log(report(compare(part), { go, games: part.length, part: `${name} of the games` }));
+    }
+  }
   if (!argv.includes('--quiet')) {
     console.log('moves judged differently:');
     for (const line of figures.differences) console.log(`  ${line}`);

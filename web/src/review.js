@@ -12,8 +12,8 @@
 
 import { Chess } from 'chess.js';
 
-import { MARKS, MATE, isMate, judgeMove, mateScore } from './judge.js';
-import { FULL_SEARCH_MATE, mateMoves, scoreBeforeOnlyMove, scoreKind } from './scores.js';
+import { MARKS, MATE, isMate, judgeMove } from './judge.js';
+import { scoreBeforeOnlyMove } from './scores.js';
 import { uciToMove } from './uci.js';
 
 export { MARKS };
@@ -26,7 +26,7 @@ export const markByNag = (nag) => MARKS.find((mark) => mark.nag === nag) ?? null
 // The score of a position where the game has ended, side-to-move view: a
 // mate against the side to move (no distance left), or a draw. The engine
 // is not asked there: without a legal move it reports no distinct score.
-export const FINISHED_MATED = -FULL_SEARCH_MATE;
+export const FINISHED_MATED = -MATE;
 
 // What a review does with a position: 'mated' or 'over' (the game has ended
 // there: no search), 'only' (one legal move: no search, the score of the
@@ -226,17 +226,9 @@ export function settleOnlyMoves(results) {
   return results;
 }
 
-// A score of the engine in the judgement's scale (judge.js), or null: the
-// shallow searches' king captures ("#?", not yet told to be a mate or a
-// stalemate) count as unknown.
-export function judgedScore(score) {
-  if (!Number.isFinite(score)) return null;
-  const kind = scoreKind(score);
-  if (kind === 'king-capture') return null;
-  if (kind === 'pawns') return score;
-  const moves = mateMoves(score);
-  return moves === 0 ? Math.sign(score) * MATE : mateScore(Math.sign(score) * moves);
-}
+// A score of the engine as the judgement reads it, or null when unknown.
+// The engine's scores are already in the judgement's scale (scores.js).
+export const judgedScore = (score) => (Number.isFinite(score) ? score : null);
 
 // The engine counts material, so a bare piece up reads as a win where no
 // win exists: without a pawn, a side needs more than a minor piece's edge

@@ -8,7 +8,7 @@ import { Chess } from 'chess.js';
 import { clockGoCommand } from './clock.js';
 import { EngineClient, goCommand, positionCommand } from './engine.js';
 import { engineMoved, syncClock } from './game.js';
-import { FULL_SEARCH_MATE, scoreBeforeOnlyMove } from './scores.js';
+import { MATE, scoreBeforeOnlyMove } from './scores.js';
 import { $, atEnd, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
 import { whiteScore } from './uci.js';
 import { clearInfo, drawAll, drawAnalysisProgress, drawGraph, notice, showInfo } from './view.js';
@@ -123,7 +123,7 @@ export function runAnalysis() {
     const after = new Chess(only.after);
     // The only move ends the game: mate (the mover mates in one) or a draw.
     if (after.isGameOver()) {
-      return show({ depth: 1, nodes: 0, score: after.isCheckmate() ? FULL_SEARCH_MATE - 1 : 0, pv: [only.lan] });
+      return show({ depth: 1, nodes: 0, score: after.isCheckmate() ? MATE - 1 : 0, pv: [only.lan] });
     }
   }
   const progress = { depth: 0, started: performance.now() };
