@@ -191,6 +191,38 @@ $('pgn-export').addEventListener('click', async () => {
   notice(copied ? 'PGN downloaded and copied to the clipboard' : 'PGN downloaded (and shown in the box below)', 'info');
 });
 
+// The import dialog, opened from beside New game: a game pasted or opened
+// from a file is imported at once, and the dialog closes.
+$('open-import').addEventListener('click', () => {
+  $('promotion').hidden = true;
+  $('import-dialog').showModal();
+  $('import-text').focus();
+});
+
+function importFromDialog(text) {
+  $('import-dialog').close();
+  $('pgn').value = text;
+  importGame(text);
+}
+
+$('import-go').addEventListener('click', () => importFromDialog($('import-text').value));
+
+$('import-file').addEventListener('change', async (event) => {
+  const file = event.target.files?.[0];
+  if (!file) return;
+  const text = await file.text();
+  event.target.value = '';
+  importFromDialog(text);
+});
+
+// ---- Help, source and licence (the footer) ------------------------------------
+
+$('open-help').addEventListener('click', () => $('help').showModal());
+$('open-source').addEventListener('click', () => {
+  $('help').showModal();
+  $('help-source').scrollIntoView({ block: 'start' });
+});
+
 // ---- The address: #fen=… and #tc=… ------------------------------------------
 
 // The clock option for a time control, added to the list when the address

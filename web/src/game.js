@@ -11,7 +11,7 @@ import { Chess, DEFAULT_POSITION } from 'chess.js';
 import {
   completeMove, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock, stopClock, timeLeft,
 } from './clock.js';
-import { movesPgn, movetext, readPgnNotes, readTags, tagText } from './pgn.js';
+import { movesPgn, movetext, readPgnNotes, readTags, SUMMARY_TAGS, summaryTags, tagText } from './pgn.js';
 import { cancelReview, engineTurn, runAnalysis, stopSearch, stopSearches } from './searches.js';
 import { $, fenAt, gameResult, history, moveLabel, plies, shownPosition, startFen, state } from './state.js';
 import { uciToMove } from './uci.js';
@@ -27,6 +27,14 @@ export function dropPast(ply) {
   for (const map of [state.scores, state.marks, state.notes]) {
     for (const key of [...map.keys()]) if (key > ply) map.delete(key);
   }
+  forgetSummary();
+}
+
+// The review's summary is of the whole game: a change of its moves ends it,
+// and the summary an imported game carried in its tags.
+function forgetSummary() {
+  state.summary = null;
+  for (const name of SUMMARY_TAGS) state.tags.delete(name);
 }
 
 // An imported game's result no longer holds once its moves change.
@@ -68,6 +76,7 @@ export function playMove(description) {
   const played = state.game.move(description);
   state.shown = plies();
   resultOpen();
+  forgetSummary();
   if (state.analysing) state.analysis?.cancel();
   if (clockMove(played.color)) return true;
   afterMove();
@@ -90,6 +99,7 @@ export function engineMoved(bestmove, ply) {
     return drawAll();
   }
   if (state.shown === ply) state.shown = plies();
+  forgetSummary();
   if (clockMove(played.color)) return;
   afterMove();
 }
@@ -201,6 +211,7 @@ export function setGame(game, startFen, { enginePlays = false, tags = new Map(),
   state.enginePlays = enginePlays;
   state.scores.clear();
   state.marks = new Map([...marks].filter(([ply]) => ply <= plies()));
+  state.summary = null;
   state.notes = new Map([...notes].filter(([ply]) => ply <= plies()));
   state.tags = tags;
   state.message = null;
@@ -261,6 +272,7 @@ export function gameText() {
   }
   const score = result?.score ?? tags.get('Result') ?? '*';
   tags.set('Result', score);
+  for (const [name, value] of summaryTags(state.summary)) tags.set(name, value);
   if (state.startFen) tags.set('SetUp', '1').set('FEN', state.startFen);
   else if (tags.get('SetUp') === '1') tags.delete('SetUp');
   if (!state.startFen) tags.delete('FEN');
@@ -343,6 +355,7 @@ function keep() {
     clock: state.clock && { left: state.clock.left, atPly: state.clock.atPly, flagged: state.clock.flagged },
     scores: [...state.scores],
     marks: [...state.marks],
+    summary: state.summary,
     notes: [...state.notes],
     tags: [...state.tags],
   };
@@ -389,6 +402,7 @@ export function restoreGame() {
   const entries = (list) => new Map(Array.isArray(list) ? list.filter(([ply]) => ply <= plies()) : []);
   state.scores = entries(record.scores);
   state.marks = entries(record.marks);
+  state.summary = record.summary?.w && record.summary?.b ? record.summary : null;
   state.notes = entries(record.notes);
   state.tags = new Map(Array.isArray(record.tags) ? record.tags : []);
   clearInfo(IDLE_TEXT);

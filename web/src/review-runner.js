@@ -7,6 +7,7 @@
 import { goCommand } from './engine.js';
 import { browserEngineCount, reviewEngines } from './engine-pool.js';
 import { IDLE_TEXT, syncClock } from './game.js';
+import { reviewSummary } from './judge.js';
 import { deeperGo, markGame, positionKind, searchPositions, settleOnlyMoves } from './review.js';
 import { engine, enginePosition, engineTurn, stopSearches } from './searches.js';
 import { $, fenAt, history, plies, state } from './state.js';
@@ -31,6 +32,7 @@ export function startReview() {
   const review = { total: positions.length, done: 0, results: [], search: null, moves };
   state.review = review;
   state.marks.clear();
+  state.summary = null;
   state.message = null;
   syncClock();
   clearInfo('Reviewing the game…');
@@ -67,8 +69,20 @@ function markMoves(review) {
   for (const [ply, mark] of markGame(review.moves, results)) state.marks.set(ply, mark);
 }
 
+// The summary of the reviewed game (judge.js): per side the marks, the
+// average centipawn loss and the accuracy, from the positions' scores.
+function summarise() {
+  const scores = Array.from({ length: plies() + 1 }, (_, ply) => {
+    const white = state.scores.get(ply);
+    return typeof white === 'number' ? whiteScore(white, sideAt(ply)) : null;
+  });
+  const symbols = new Map([...state.marks].map(([ply, mark]) => [ply, mark.symbol]));
+  return reviewSummary(scores, symbols, sideAt(0));
+}
+
 function finishReview(review) {
   markMoves(review);
+  state.summary = summarise();
   state.review = null;
   clearInfo(IDLE_TEXT);
   const count = state.marks.size;

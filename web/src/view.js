@@ -228,6 +228,25 @@ export function drawReview() {
     note.textContent = '';
     delete note.dataset.mark;
   }
+  drawSummary();
+}
+
+// The last review's summary under the graph: per side the marks, the
+// average centipawn loss and the accuracy.
+function drawSummary() {
+  const table = $('review-summary');
+  const summary = state.review ? null : state.summary;
+  table.hidden = !summary;
+  if (!summary) return;
+  for (const side of ['w', 'b']) {
+    const row = table.querySelector(`tr[data-side="${side}"]`);
+    const figures = summary[side] ?? {};
+    for (const cell of row.querySelectorAll('[data-field]')) {
+      const value = figures[cell.dataset.field];
+      const known = Number.isFinite(value);
+      cell.textContent = known ? `${value}${cell.dataset.field === 'accuracy' ? ' %' : ''}` : '–';
+    }
+  }
 }
 
 export function drawStatus() {
