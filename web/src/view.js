@@ -22,16 +22,11 @@ let arrowFen = null;
 // click on the graph (ply).
 let moveHandler = () => {};
 let graphHandler = () => {};
-let drawnHandler = () => {};
 export function onBoardMove(handler) {
   moveHandler = handler;
 }
 export function onGraphSelect(handler) {
   graphHandler = handler;
-}
-// What the game keeps after each redraw (game.js: the stored game, the address).
-export function onDrawn(handler) {
-  drawnHandler = handler;
 }
 
 export const board = Chessground($('board'), {
@@ -333,7 +328,6 @@ export function drawAll() {
   drawReview();
   drawAnalysisState();
   drawAnalysisProgress();
-  drawnHandler();
 }
 
 // "thinking: depth 11, elapsed 25 s" while the analysis searches its next
@@ -346,11 +340,6 @@ export function drawAnalysisProgress() {
   const seconds = Math.floor((performance.now() - progress.started) / 1000);
   const elapsed = seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${String(seconds % 60).padStart(2, '0')} s`;
   field.textContent = `thinking: depth ${progress.depth + 1}, elapsed ${elapsed}`;
-}
-
-export function notice(text, kind = 'error') {
-  state.message = { text, kind };
-  drawStatus();
 }
 
 export function showInfo(info, fen, side, arrow = false) {
