@@ -12,6 +12,7 @@
 //     --wasm             the WebAssembly engine's node build, build/web/korvane-cli.mjs
 //     --go "depth 7"     each position's search (default: the page's default review setting)
 //     --games N          the first N games only
+//     --deeper N         the second look N plies deeper than the first (default the page's)
 //     --jobs N           engines side by side (default: the CPUs, at most 8)
 //     --fixture PATH     the games (default web/test/data/review-games.pgn)
 //     --quiet            the figures only, not the moves judged differently
@@ -113,7 +114,7 @@ function remarked(game) {
 }
 
 // Korvane's review of one game, by the page's own code: results per position.
-export function reviewGame(game, engines, go) {
+export function reviewGame(game, engines, go, deeper = undefined) {
   const positions = [];
   const uci = game.moves.map((move) => move.lan);
   for (let ply = 0; ply <= game.moves.length; ply += 1) {
@@ -128,7 +129,7 @@ export function reviewGame(game, engines, go) {
       positions,
       engines,
       go,
-      deepGo: deeperGo(go),
+      deepGo: deeperGo(go, deeper),
       onDone: (results) => {
         if (results.some((result) => !result)) reject(new Error('review_quality: the engines ended during the review'));
         else resolve(markGame(game.moves, settleOnlyMoves(results)));
@@ -243,6 +244,7 @@ export async function main(argv = process.argv.slice(2)) {
   const command = argv.includes('--wasm')
     ? [process.execPath, path.join(ROOT, 'build', 'web', 'korvane-cli.mjs')]
     : [option(argv, '--engine', path.join(ROOT, 'build', 'release', 'korvane'))];
+  const deeper = option(argv, '--deeper') === undefined ? undefined : Number(option(argv, '--deeper'));
   let games = readFixture(readFileSync(fixture, 'utf8'));
   if (option(argv, '--games')) games = games.slice(0, Number(option(argv, '--games')));
   const engines = startEngines(command, jobs);
@@ -251,7 +253,7 @@ export async function main(argv = process.argv.slice(2)) {
   try {
     for (const game of games) {
       const { marks, losses } = judgeMarks(game);
-      reviewed.push({ game, korvane: await reviewGame(game, engines, go), judge: marks, losses });
+      reviewed.push({ game, korvane: await reviewGame(game, engines, go, deeper), judge: marks, losses });
     }
   } finally {
     stopEngines(engines);

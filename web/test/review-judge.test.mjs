@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { MATE, judgeMove, mateScore, winningChances, winPercent } from '../src/judge.js';
+import {
+  gameAccuracy, MATE, judgeMove, mateScore, moveAccuracy, reviewSummary, winningChances, winPercent,
+} from '../src/judge.js';
 import { FINISHED_MATED, judgedScore, settleOnlyMoves } from '../src/review.js';
 
 const mates = (moves) => mateScore(moves); // + the side to move mates in n, − it is mated in n
@@ -97,5 +99,50 @@ describe('the engine\'s scores in the judgement\'s scale', () => {
     assert.deepEqual(results.map((result) => result.score), [40, 75, -75, 75, mates(-1), mates(1), null]);
     // After the only move Nxb8 White mates in one: before it Black is mated in one too.
     assert.equal(judgedScore(results[4].score), mates(-1));
+  });
+});
+
+describe('the review\'s summary, as lichess counts it', () => {
+  test('a move\'s accuracy from its drop of W', () => {
+    const cases = [
+      // W before, W after, accuracy (worked by hand: 103.1668 · e^(−0.04354 · ΔW) − 3.1669 + 1)
+      [50, 50, 100],
+      [50, 60, 100],
+      [55, 50, 80.8153],
+      [60, 50, 64.5798],
+      [70, 50, 41.0168],
+      [80, 20, 5.3993],
+      [100, 0, 0],
+    ];
+    for (const [before, after, accuracy] of cases) {
+      assert.ok(Math.abs(moveAccuracy(before, after) - accuracy) < 1e-3, `${before} → ${after}: ${moveAccuracy(before, after)}`);
+    }
+  });
+
+  test('a game\'s accuracy: the mean of the volatility-weighted mean and the harmonic mean', () => {
+    // White drops 20 points of W with its first move, then nobody loses:
+    // windows of two positions, weights 10 (the drop's window), 0.5, 0.5;
+    // White: weighted (41.0168 · 10 + 100 · 0.5) / 10.5 = 43.8255, harmonic
+    // 2 / (1/41.0168 + 1/100) = 58.1729, so 50.9992; Black 100.
+    const { w, b } = gameAccuracy([50, 30, 30, 30], 'w');
+    assert.ok(Math.abs(w - 50.9992) < 1e-3, String(w));
+    assert.equal(b, 100);
+    // Black moving first takes the first move's drop as its own gain.
+    assert.deepEqual(gameAccuracy([50, 30, 30, 30], 'b'), { w: 100, b: 100 });
+    assert.deepEqual(gameAccuracy([50], 'w'), { w: null, b: null });
+  });
+
+  test('the summary: marks per side, average centipawn loss (ceiled at ±1000, never below 0), accuracy', () => {
+    // Side-to-move scores: White loses 50, Black gains 20 (a loss of 0), White loses 10.
+    const marks = new Map([[1, '?!'], [3, '??']]);
+    const summary = reviewSummary([20, 30, -50, 60], marks, 'w');
+    assert.deepEqual({ ...summary.w, accuracy: undefined }, { '?!': 1, '?': 0, '??': 1, acpl: 30, accuracy: undefined });
+    assert.deepEqual({ ...summary.b, accuracy: undefined }, { '?!': 0, '?': 0, '??': 0, acpl: 0, accuracy: undefined });
+    assert.ok(summary.w.accuracy < 100 && summary.b.accuracy === 100, JSON.stringify(summary));
+    // From +15 to +2 pawns is a loss of 8 pawns after the ceiling; a mate counts as 10 pawns.
+    assert.equal(reviewSummary([1500, -200], new Map(), 'w').w.acpl, 800);
+    assert.equal(reviewSummary([mates(2), 300], new Map(), 'w').w.acpl, 1300);
+    // An unknown score leaves its moves out of the loss.
+    assert.equal(reviewSummary([20, null, 40], new Map(), 'w').w.acpl, null);
   });
 });
