@@ -39,7 +39,7 @@ import { Chess } from 'chess.js';
 import { ProcessWorker } from './review/process-worker.mjs';
 import { finishedScore, fixtureGameText, makeFixture, parseScoreText } from './review_fixture.mjs';
 import { ENGINE_MODE, EngineClient } from '../web/src/engine.js';
-import { MARKS, judgeMove } from '../web/src/judge.js';
+import { isMate, MARKS, judgeMove } from '../web/src/judge.js';
 import { deeperGo, markGame, searchPositions, settleOnlyMoves } from '../web/src/review.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -165,6 +165,11 @@ export function compare(reviewed) {
   let closeMarked = 0;
   let moves = 0;
   const differences = [];
+  // The judge's ?/?? that Korvane leaves unmarked, by kind: a mate in the
+  // judge's scores before or after the move, or a loss in centipawns only;
+  // and Korvane's ?/?? that the judge leaves unmarked, by the judge's loss.
+  const missed = { mate: 0, centipawns: 0 };
+  const falseAlarms = { under10: 0, under50: 0, more: 0 };
   for (const { game, korvane, judge, losses } of reviewed) {
     game.moves.forEach((move, index) => {
       const ply = index + 1;
@@ -176,6 +181,13 @@ export function compare(reviewed) {
       if (rank(ours) >= 2) {
         marked += 1;
         if (rank(theirs) >= 1) confirmed += 1;
+      }
+      if (rank(theirs) >= 2 && rank(ours) === 0) {
+        const mate = isMate(game.judged[index].score) || isMate(game.judged[index + 1].score);
+        missed[mate ? 'mate' : 'centipawns'] += 1;
+      }
+      if (rank(ours) >= 2 && rank(theirs) === 0) {
+        falseAlarms[losses[ply] < 10 ? 'under10' : losses[ply] < 50 ? 'under50' : 'more'] += 1;
       }
       if (theirs === '??' || theirs === '?') {
         recall[theirs].total += 1;
@@ -192,7 +204,7 @@ export function compare(reviewed) {
       }
     });
   }
-  return { counts, marked, confirmed, recall, close, closeMarked, moves, differences };
+  return { counts, marked, confirmed, recall, close, closeMarked, moves, differences, missed, falseAlarms };
 }
 
 const share = (part, whole) => (whole === 0 ? 'n/a' : (part / whole).toFixed(2));
@@ -211,6 +223,10 @@ export function report(figures, { go, games, seconds, part }) {
   }
   lines.push(`  moves the judge ranks best or within ${CLOSE_TO_BEST} cp of best: ${close}, marked by Korvane ${closeMarked} `
     + `(${close === 0 ? 'n/a' : `${((100 * closeMarked) / close).toFixed(1)} %`})`);
+  const { missed, falseAlarms } = figures;
+  lines.push(`  the judge's ?/?? unmarked by Korvane: ${missed.mate} with a mate in the judge's scores, ${missed.centipawns} without`);
+  lines.push(`  Korvane's ?/?? unmarked by the judge, by the judge's loss: ${falseAlarms.under10} under 10 cp, `
+    + `${falseAlarms.under50} from 10 to 50 cp, ${falseAlarms.more} from 50 cp`);
   return lines.join('\n');
 }
 

@@ -465,6 +465,12 @@ export function engineFailed(text) {
   state.analysing = false;
 }
 
+// A score the engine reported for the position after `ply` half-moves
+// (White-relative), while thinking or analysing.
+export function scored(ply, white) {
+  if (Number.isFinite(white)) state.scores.set(ply, white);
+}
+
 // The engine's search for its move: started (its ticket) or ended (null).
 export function setThinking(ticket) {
   state.thinking = ticket;

@@ -8,8 +8,8 @@ import { Chess } from 'chess.js';
 import { clockGoCommand } from './clock.js';
 import { EngineClient, goCommand, positionCommand } from './engine.js';
 import {
-  analysisEnded, analysisStarted, engineFailed, engineMoved, engineReady, notice, redraw, searchesDropped, setThinking,
-  syncClock,
+  analysisEnded, analysisStarted, engineFailed, engineMoved, engineReady, notice, redraw, scored, searchesDropped,
+  setThinking, syncClock,
 } from './game.js';
 import { MATE, scoreBeforeOnlyMove } from './scores.js';
 import { $, atEnd, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
@@ -69,7 +69,7 @@ export function engineTurn() {
 }
 
 function recordScore(ply, info, side) {
-  if (typeof info?.score === 'number' && Number.isFinite(info.score)) state.scores.set(ply, whiteScore(info.score, side));
+  if (Number.isFinite(info?.score)) scored(ply, whiteScore(info.score, side));
 }
 
 // The engine's move, searched on the table it keeps from its earlier moves.
