@@ -264,9 +264,9 @@ export function markGame(moves, results) {
 }
 
 // The second look's "go" line for a review's: three plies deeper, or four
-// times the time. Measured on the review's fixture games at depth 6 (see
-// scripts/review_quality.mjs): a second look two plies deeper confirmed
-// 0.55 of the ?/?? marks, three plies deeper 0.61, for about twice the time.
+// times the time. Four plies deeper at depth 6 takes the page's review of a
+// 79-ply game on 2 cores from 8.4 s to 35 s (doc/review.md), beyond what a
+// review may take.
 export const DEEPER_PLIES = 3;
 export function deeperGo(go, plies = DEEPER_PLIES) {
   const depth = /^go depth (\d+)$/.exec(go);
