@@ -14,7 +14,7 @@ import {
 import { MATE, scoreBeforeOnlyMove } from './scores.js';
 import { $, atEnd, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
 import { whiteScore } from './uci.js';
-import { clearInfo, drawAnalysisProgress, drawGraph, showInfo } from './view.js';
+import { clearInfo, drawAnalysisProgress, drawGraph, showInfo, showNodes } from './view.js';
 
 // ---- Engine -------------------------------------------------------------
 
@@ -141,6 +141,9 @@ export function runAnalysis() {
       if (!only) return show(info);
       const score = typeof info.score === 'number' ? scoreBeforeOnlyMove(info.score) : info.score;
       show({ ...info, depth: (info.depth ?? 0) + 1, score, pv: [only.lan, ...info.pv] });
+    },
+    onProgress: (fields) => {
+      if (state.analysis === ticket) showNodes(fields.nodes);
     },
     onDone: () => {
       if (analysisEnded(ticket)) redraw();

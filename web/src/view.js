@@ -361,6 +361,13 @@ export function showInfo(info, fen, side, arrow = false) {
   drawEvalBar();
 }
 
+// The nodes searched so far, from a line without a score while an
+// iteration runs (the engine prints the counts now and then).
+export function showNodes(nodes) {
+  if (!Number.isFinite(nodes)) return;
+  $('analysis').querySelector('[data-field="nodes"]').textContent = nodes.toLocaleString('en');
+}
+
 export function clearInfo(text) {
   board.setAutoShapes([]);
   const panel = $('analysis');
