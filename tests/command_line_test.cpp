@@ -124,8 +124,9 @@ TEST(CommandLine, TheNameKorvaneGuiSelectsTheFrontEndMode) {
         bool front_end;
     };
     const Case cases[] = {
-        {"korvane-gui", {}, true},         {"korvane-gui.exe", {}, true}, {"korvane-gui", {"gui"}, true},
-        {"korvane", {}, false},            {"korvane-gui2", {}, false},   {"Korvane-gui", {}, false},
+        {"korvane-gui", {}, true},         {"korvane-gui.exe", {}, true},
+        {"korvane-gui", {"gui"}, true},    {"korvane", {}, false},
+        {"korvane-gui2", {}, false},       {"Korvane-gui", {}, false},
         {"korvane-gui", {"Bench"}, false},
     };
     for (const Case& c : cases) {
