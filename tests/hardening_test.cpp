@@ -527,11 +527,17 @@ TEST(Hardening, ASearchWithoutAThreadIsReportedAndTheEngineGoesOn) {
         "isready\nstop\nshow\nisready\n";
     Game start;
     const std::vector<std::string> start_moves = move_texts(start);
+    // An address-space limit that is not applied means a user-mode emulator
+    // (qemu-user), which itself needs threads of its own to run the engine:
+    // the process limit is not tried there either.
+    bool emulated = false;
     for (const NoThreads kind : {NoThreads::AddressSpace, NoThreads::Processes}) {
         SCOPED_TRACE(kind == NoThreads::AddressSpace ? "address space" : "processes");
+        if (emulated) continue;
         const ChildRun plain = run_engine_child({}, default_input, [kind] { limit_threads(kind); });
         if (plain.exit_code == LIMIT_NOT_ENFORCED) {
             std::printf("(skipped: the limit is not applied here)\n");
+            emulated = kind == NoThreads::AddressSpace;
             continue;
         }
         if (plain.exit_code == NOT_RUN) {
