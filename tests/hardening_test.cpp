@@ -509,7 +509,7 @@ void limit_threads(NoThreads kind) {
 
 }  // namespace
 
-TEST(Hardening, ASearchWithoutAThreadIsReportedAndTheEngineGoesOn) {
+TEST(Hardening, AThreadTheSystemRefusesIsReported) {
     if (SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own reservations need the address space";
     const std::string refused = "Resource temporarily unavailable";
     const std::string no_search = "could not start the search thread: " + refused;
@@ -568,5 +568,12 @@ TEST(Hardening, ASearchWithoutAThreadIsReportedAndTheEngineGoesOn) {
         EXPECT_EQ(gui_lines[6], "readyok");
         EXPECT_EQ(gui_lines[7], "info string error: No game to show, please set a position first");
         EXPECT_EQ(gui_lines[8], "readyok");
+
+        // Self-play searches no move without its time limit: the start
+        // position is printed, then the run ends with the report.
+        const ChildRun selfplay = run_engine_child({"auto", "10"}, "", [kind] { limit_threads(kind); });
+        EXPECT_EQ(selfplay.exit_code, 1);
+        EXPECT_EQ(selfplay.err, "Error: " + no_timer + "\n");
+        EXPECT_EQ(selfplay.out.rfind(Game().get_pgn() + "\n" + Game().display() + "\n", 0), 0u) << selfplay.out;
     }
 }
