@@ -62,10 +62,10 @@ private:
 };
 
 // A started search: its thread (none where the system refused one and the
-// front-end mode answered at once, see go.cpp); whether it is bound to end without a
-// "stop" (it has a time or depth limit, or its position has at most one
-// legal move, and it is no "go infinite"); and the hold of a "go infinite"
-// (empty otherwise).
+// front-end mode answered at once, see go.cpp); whether it is bound to end
+// without a "stop" (it has a time or depth limit, or its position has at
+// most one legal move, and it is no "go infinite"); and the hold of a "go
+// infinite" (empty otherwise).
 struct SearchHandle {
     std::thread thread;
     bool bounded = false;
