@@ -44,7 +44,12 @@ int run_tool(const std::string& mode, WordCursor& rest) {
         report_failure(status.error());
         return 1;
     }
-    if (mode == "auto") autoplay(get_parameter_u64(rest, 1000));
+    if (mode == "auto") {
+        const Status status = autoplay(get_parameter_u64(rest, 1000));
+        if (status) return 0;
+        report_failure(status.error());
+        return 1;
+    }
     return 0;
 }
 
