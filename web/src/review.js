@@ -265,7 +265,7 @@ export function markGame(moves, results) {
 
 // The second look's "go" line for a review's: three plies deeper, or four
 // times the time. Four plies deeper at depth 6 takes the page's review of a
-// 79-ply game on 2 cores from 8.4 s to 35 s (doc/review.md), beyond what a
+// 79-ply game on 2 cores from 8.7 s to 32 s (doc/review.md), beyond what a
 // review may take.
 export const DEEPER_PLIES = 3;
 export function deeperGo(go, plies = DEEPER_PLIES) {
