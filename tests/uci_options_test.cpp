@@ -105,8 +105,10 @@ TEST(GuiOptions, SetoptionLinesAndWhatTheySay) {
         {"setoption name Ponder value true", {}},
         {"setoption name Ponder value FALSE", {}},
         {"setoption name Ponder value yes", {"info string Ponder: 'yes' is neither true nor false, ignored"}},
+        {"setoption name Ponder", {"info string Ponder: no value, ignored"}},
         {"setoption name Move Overhead value 100", {}},
-        {"setoption name move overhead value -1", {"info string Move Overhead: -1 ms is below the least value; set to 0 ms"}},
+        {"setoption name move overhead value -1",
+         {"info string Move Overhead: -1 ms is below the least value; set to 0 ms"}},
         {"setoption name Move Overhead value 6000",
          {"info string Move Overhead: 6000 ms is above the largest value; set to 5000 ms"}},
         {"setoption name Hash value 16", {}},
@@ -131,8 +133,9 @@ TEST(GuiOptions, SetoptionLinesAndWhatTheySay) {
                                                     "use; set to [1-9][0-9]* MB")))
         << big[0];
     // Options that touch the table wait for the search like "position".
-    const ProcessResult busy = gui("position startpos\ngo infinite\nsetoption name Hash value 8\n"
-                                   "setoption name Clear Hash\nstop\n");
+    const ProcessResult busy =
+        gui("position startpos\ngo infinite\nsetoption name Hash value 8\n"
+            "setoption name Clear Hash\nstop\n");
     EXPECT_EQ(with_prefix(busy.out, "info string"),
               (std::vector<std::string>{"info string error: search is still running, enter 'stop' to stop it",
                                         "info string error: search is still running, enter 'stop' to stop it"}));
@@ -163,16 +166,18 @@ TEST(GuiOptions, WhatTheOptionsChange) {
         EXPECT_GE(centipawns(three[3 * d + 1].score), centipawns(three[3 * d + 2].score));
     }
     // Back to 1: the plain output again.
-    const std::vector<Line> one = progress(gui("setoption name MultiPV value 3\nsetoption name MultiPV value 1\n" +
-                                               search).out);
+    const std::vector<Line> one =
+        progress(gui("setoption name MultiPV value 3\nsetoption name MultiPV value 1\n" + search).out);
     ASSERT_EQ(one.size(), plain.size());
     for (std::size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i].pv, plain[i].pv);
 
     // Ponder: the bestmove names the expected reply, the line's second move.
-    const std::vector<std::string> best = with_prefix(gui("setoption name Ponder value true\n" + search).out, "bestmove");
+    const std::vector<std::string> best =
+        with_prefix(gui("setoption name Ponder value true\n" + search).out, "bestmove");
     ASSERT_EQ(best.size(), 1u);
     EXPECT_EQ(best[0], "bestmove " + plain.back().pv.substr(0, 4) + " ponder " + plain.back().pv.substr(5, 4));
-    EXPECT_EQ(with_prefix(gui(search).out, "bestmove"), (std::vector<std::string>{"bestmove " + plain.back().pv.substr(0, 4)}));
+    EXPECT_EQ(with_prefix(gui(search).out, "bestmove"),
+              (std::vector<std::string>{"bestmove " + plain.back().pv.substr(0, 4)}));
 
     // Clear Hash empties the table: the same position again is searched from
     // depth 1 instead of resuming at its stored depth.
@@ -189,8 +194,9 @@ TEST(GuiOptions, WhatTheOptionsChange) {
     EXPECT_EQ(small[7].pv, plain.back().pv);
 
     // A Move Overhead beyond the clock's budget still leaves a move.
-    const ProcessResult lag = gui("setoption name Move Overhead value 5000\nposition startpos\n"
-                                  "go wtime 1000 btime 1000 winc 0 binc 0\nwait\n");
+    const ProcessResult lag =
+        gui("setoption name Move Overhead value 5000\nposition startpos\n"
+            "go wtime 1000 btime 1000 winc 0 binc 0\nwait\n");
     const std::vector<std::string> lag_best = with_prefix(lag.out, "bestmove");
     ASSERT_EQ(lag_best.size(), 1u);
     EXPECT_TRUE(std::regex_match(lag_best[0], BESTMOVE)) << lag_best[0];
@@ -298,8 +304,8 @@ TEST(GuiGo, Searchmoves) {
     for (const Line& l : single) EXPECT_TRUE(starts_with(l.pv, "h2h4")) << l.pv;
 
     // With several lines: only as many as the moves named.
-    const std::vector<Line> two =
-        progress(gui("setoption name MultiPV value 3\nposition startpos\ngo searchmoves g1f3 b1c3 depth 2\nwait\n").out);
+    const std::vector<Line> two = progress(
+        gui("setoption name MultiPV value 3\nposition startpos\ngo searchmoves g1f3 b1c3 depth 2\nwait\n").out);
     ASSERT_EQ(two.size(), 4u);
     EXPECT_EQ(two[1].multipv, 2);
 

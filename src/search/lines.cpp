@@ -44,8 +44,8 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
         root.get_moves(legal, true);
         candidates.assign(legal.begin(), legal.end());
     }
-    const std::size_t lines =
-        std::clamp<std::size_t>(plan.lines, 1, std::max<std::size_t>(1, std::min<std::size_t>(MAX_LINES, candidates.size())));
+    const std::size_t lines = std::clamp<std::size_t>(
+        plan.lines, 1, std::max<std::size_t>(1, std::min<std::size_t>(MAX_LINES, candidates.size())));
     std::optional<std::uint8_t> max_depth = plan.max_depth;
     if (plan.mate_moves) max_depth = std::min(max_depth.value_or(255), mate_search_depth(*plan.mate_moves));
 

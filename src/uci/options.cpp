@@ -65,13 +65,12 @@ std::optional<std::int64_t> spin_value(std::string_view name, const std::string&
                                        std::int64_t largest, std::string_view unit = "") {
     const std::optional<std::int64_t> read = read_integer(value);
     if (!read) {
-        say(std::string(name) + ": " + (value.empty() ? "no value" : "'" + value + "' is not a number") +
-            ", ignored");
+        say(std::string(name) + ": " + (value.empty() ? "no value" : "'" + value + "' is not a number") + ", ignored");
         return std::nullopt;
     }
     if (*read < least) {
-        say(std::string(name) + ": " + std::to_string(*read) + std::string(unit) + " is below the least value; set to " +
-            std::to_string(least) + std::string(unit));
+        say(std::string(name) + ": " + std::to_string(*read) + std::string(unit) +
+            " is below the least value; set to " + std::to_string(least) + std::string(unit));
         return least;
     }
     if (*read > largest) {
@@ -160,8 +159,9 @@ void command_setoption(SearchSession& session, WordCursor& terms) {
             options.multipv = static_cast<std::uint8_t>(*lines);
     } else if (same_name(name, "Ponder")) {
         const std::optional<bool> on = check_value(value);
-        if (!on) return say("Ponder: " + (value.empty() ? std::string("no value") : "'" + value + "'") +
-                            " is neither true nor false, ignored");
+        if (!on)
+            return say(value.empty() ? std::string("Ponder: no value, ignored")
+                                     : "Ponder: '" + value + "' is neither true nor false, ignored");
         options.ponder = *on;
     } else if (same_name(name, "Move Overhead")) {
         if (const std::optional<std::int64_t> millis =
