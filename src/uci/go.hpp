@@ -84,12 +84,14 @@ private:
     bool pondering_;
 };
 
-// A started search: its thread; whether it is bound to end without a
-// "stop" (it has a time, depth, node or mate limit, or its position has at
-// most one legal move, and it is no "go infinite" and not pondering); the
-// hold of a "go infinite" or "go ponder" (empty otherwise); and for a "go
-// ponder", whether it is still pondering, the thinking time that "ponderhit"
-// starts (none without a time limit) and whether it is bounded after it.
+// A started search: its thread (none where the system refused one and the
+// front-end mode answered at once, see go.cpp); whether it is bound to end
+// without a "stop" (it has a time, depth, node or mate limit, or its
+// position has at most one legal move, and it is no "go infinite" and not
+// pondering); the hold of a "go infinite" or "go ponder" (empty otherwise);
+// and for a "go ponder", whether it is still pondering, the thinking time
+// that "ponderhit" starts (none without a time limit) and whether it is
+// bounded after it.
 struct SearchHandle {
     std::thread thread;
     bool bounded = false;
@@ -103,7 +105,9 @@ struct SearchHandle {
 // thread when a time limit applies). `search_is_running` is the fresh flag of
 // this "go", holding false; `mode` chooses how the search is reported and
 // which parameters are read; `options` are the front-end mode's engine
-// options (options.hpp).
+// options (options.hpp). A thread the system refuses is an error in the
+// default mode; the front-end mode reports it and answers "bestmove" at
+// once (go.cpp).
 [[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
                                               const SearchFlag& search_is_running, UciMode mode = UciMode::Default,
                                               const EngineOptions& options = {});

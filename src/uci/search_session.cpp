@@ -10,6 +10,7 @@
 
 #include "platform/memory_limits.hpp"
 #include "uci/commands.hpp"
+#include "uci/protocol.hpp"
 
 namespace korvane {
 
@@ -25,7 +26,7 @@ SearchSession::SearchSession(UciMode mode)
 }
 
 SearchSession::~SearchSession() {
-    if (search_thread_) search_thread_->thread.detach();
+    if (search_thread_ && search_thread_->thread.joinable()) search_thread_->thread.detach();
 }
 
 bool SearchSession::running() const { return search_is_running_->load(FLAG_LOAD); }
@@ -36,7 +37,7 @@ bool SearchSession::running() const { return search_is_running_->load(FLAG_LOAD)
 // of 0 ms) could meet a game replaced or emptied under it.
 void SearchSession::finish_ended_search() {
     if (!search_thread_) return;
-    search_thread_->thread.join();
+    if (search_thread_->thread.joinable()) search_thread_->thread.join();
     search_thread_.reset();
 }
 
@@ -92,8 +93,14 @@ void SearchSession::ponder_hit() {
     SearchHandle& search = *search_thread_;
     search.pondering = false;
     search.bounded = search.bounded_after_ponderhit;
-    // The clock of the "go" line counts from now.
-    if (search.time_after_ponderhit) start_timer(*search.time_after_ponderhit, search_is_running_);
+    // The clock of the "go" line counts from now. A timer the system
+    // refuses leaves no clock: the search answers at once instead, as at
+    // "stop", so that the front end's clock is not run down.
+    if (search.time_after_ponderhit)
+        if (Status timer = start_timer(*search.time_after_ponderhit, search_is_running_); !timer) {
+            print_error(timer.error().message, mode_);
+            clear_search_flag();
+        }
     if (search.hold) search.hold->ponder_hit();
 }
 
