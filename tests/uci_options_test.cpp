@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "search/table.hpp"
 #include "support/live_engine.hpp"
 #include "support/process.hpp"
 #include "uci/options.hpp"
@@ -417,4 +419,42 @@ TEST(GuiGo, PonderingThroughAGame) {
     for (const std::string& line : engine.read_until("readyok", LONG_ENOUGH))
         EXPECT_FALSE(starts_with(line, "info string")) << line;
     EXPECT_EQ(engine.finish(), 0);
+}
+
+TEST(GuiOptions, HashSizesFromTheMemoryRule) {
+    using korvane::MemoryLimits;
+    using korvane::TranspositionTable;
+    constexpr std::size_t MiB = std::size_t{1} << 20, GiB = std::size_t{1} << 30;
+    const auto limits = [](std::size_t physical, std::optional<std::size_t> cgroup) {
+        return MemoryLimits{physical, cgroup, std::nullopt, 3, 8 * MiB};
+    };
+    // A large machine: the default is the built-in ceiling (40 million
+    // entries, 762 MB of 2^20 bytes), the largest what half of 24 GiB holds.
+    const korvane::HashSizes large = korvane::hash_sizes(limits(24 * GiB, std::nullopt));
+    EXPECT_EQ(large.default_mb, 762u);
+    EXPECT_EQ(large.max_mb, (12 * GiB / 20) / (MiB / 20));
+    EXPECT_EQ(korvane::table_memory_cap(limits(24 * GiB, std::nullopt)), 12 * GiB / 20);
+    // A cgroup of 256 MiB: both are half of it.
+    const korvane::HashSizes small = korvane::hash_sizes(limits(24 * GiB, 256 * MiB));
+    EXPECT_EQ(small.default_mb, 128u);
+    EXPECT_EQ(small.max_mb, 128u);
+    // Unknown physical memory: the built-in ceiling for both.
+    const korvane::HashSizes unknown = korvane::hash_sizes(limits(0, std::nullopt));
+    EXPECT_EQ(unknown.default_mb, unknown.max_mb);
+    for (const MemoryLimits& l : {limits(24 * GiB, std::nullopt), limits(2 * GiB, 64 * MiB), limits(0, std::nullopt)})
+        EXPECT_EQ(korvane::table_cap(l), std::min(korvane::table_memory_cap(l), TranspositionTable::MAX_ENTRIES));
+
+    // A new size empties the table, which then works as before.
+    TranspositionTable table;
+    table.insert(42, korvane::TableEntry{7, std::nullopt, 3, korvane::NodeType::Exact});
+    table.resize(korvane::hash_entries(1));
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_FALSE(table.get(42));
+    EXPECT_LE(table.max_entries(), korvane::hash_entries(1));
+    EXPECT_GT(table.max_entries(), korvane::hash_entries(1) * 9 / 10);
+    for (std::uint64_t key = 1; key <= 70'000; ++key)
+        table.insert(key * 0x9E3779B97F4A7C15ULL, korvane::TableEntry{1, std::nullopt, 1, korvane::NodeType::Exact});
+    EXPECT_GT(table.size(), 50'000u);
+    EXPECT_LE(table.size(), table.max_entries());
+    EXPECT_TRUE(table.get(0x9E3779B97F4A7C15ULL));
 }
