@@ -246,12 +246,12 @@ describe('the engine client', () => {
     worker.say('bestmove e2e4');
     search('position fen r1bqkb1r/pppp1Bp1/2n2n1p/4p1N1/4P3/8/PPPP1PPP/RNBQK2R b KQkq - 0 5', true);
     worker.say('bestmove e8e7');
-    search('position fen 6Rk/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1', true);
+    search('position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', true);
     worker.say('info depth 0 score mate 0 nodes 1 time 1');
     worker.say('bestmove (none)');
     assert.deepEqual(worker.sent, ['position startpos', 'go depth 2',
       'ucinewgame', 'position fen r1bqkb1r/pppp1Bp1/2n2n1p/4p1N1/4P3/8/PPPP1PPP/RNBQK2R b KQkq - 0 5', 'go depth 2',
-      'ucinewgame', 'position fen 6Rk/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1', 'go depth 2']);
+      'ucinewgame', 'position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', 'go depth 2']);
     assert.deepEqual(heard, [['info', 5, 21], ['progress', 400], ['done', 'e2e4'], ['done', 'e8e7'],
       ['info', -MATE, 1], ['done', null]]);
   });
