@@ -58,8 +58,9 @@
 // Emptying takes a fresh block of zero pages and gives the old one back in
 // the background, so it is quick however full the table was; a touched
 // megabyte or less, and the WebAssembly block, are zeroed in place instead.
-// Where there is no room for a second block, the old one is given back
-// before the fresh one is taken.
+// Where there is no room for a second block (an address-space limit), the
+// block held is emptied in place instead (clear_in_place): emptying needs no
+// new memory, so it cannot fail, and the table keeps its size.
 //
 // probe() is the search's lookup: it returns the found entry and a writer for
 // the key's slot, so that one lookup serves both the read on entering a node
@@ -106,6 +107,10 @@ struct TableEntry {
 // function of `limits`: the default table reads them from the system
 // (process_memory_limits) when it is created.
 [[nodiscard]] std::size_t table_cap(const MemoryLimits& limits);
+// The same without the table's largest size where reserved room is cheap:
+// what the memory rule alone allows (the front-end mode's largest Hash).
+// table_cap(limits) is min(table_memory_cap(limits), MAX_ENTRIES).
+[[nodiscard]] std::size_t table_memory_cap(const MemoryLimits& limits);
 
 class TranspositionTable {
 public:
@@ -166,6 +171,10 @@ public:
     // Removes every entry, keeping the room; the probed range starts small
     // again.
     void clear();
+    // Empties the table and makes its largest size `max_entries`, with a new
+    // block (the old one is given back first); the probed range starts small
+    // again.
+    void resize(std::size_t max_entries);
     // Asks for the cache line of the key's slot, ahead of a probe (a hint
     // only: nothing in the table changes).
     void prefetch(std::uint64_t key) const {

@@ -33,6 +33,10 @@ std::string gui_score(std::int16_t score, RootKind root) {
     return "score mate " + std::to_string(score < 0 ? -moves : moves);
 }
 
+std::string multipv_field(std::uint8_t line) {
+    return line == 0 ? std::string() : "multipv " + std::to_string(line) + ' ';
+}
+
 std::optional<std::string> gui_iteration_line(const IterationReport& iteration, std::chrono::microseconds elapsed) {
     if (iteration.root == RootKind::OnlyMove) return std::nullopt;
     const auto micros = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
@@ -40,7 +44,7 @@ std::optional<std::string> gui_iteration_line(const IterationReport& iteration, 
         micros == 0 ? 0 : static_cast<std::uint64_t>(static_cast<double>(iteration.nodes) * 1e6 / micros);
     const std::size_t hashfull =
         iteration.table_max == 0 ? 0 : std::min<std::size_t>(1000, iteration.table_size * 1000 / iteration.table_max);
-    std::string line = "info depth " + std::to_string(iteration.depth) + ' ' +
+    std::string line = "info depth " + std::to_string(iteration.depth) + ' ' + multipv_field(iteration.multipv) +
                        gui_score(iteration.score, iteration.root) + " nodes " + std::to_string(iteration.nodes) +
                        " nps " + std::to_string(nps) + " time " + std::to_string(micros / 1000) + " hashfull " +
                        std::to_string(hashfull);
@@ -56,6 +60,10 @@ std::string info_time_line(std::uint64_t millis) { return "info time " + std::to
 
 std::string bestmove_line(std::optional<Move> move) {
     return move ? "bestmove " + move->uci_notation() : std::string("bestmove none");
+}
+
+std::string bestmove_line(std::optional<Move> move, Move ponder) {
+    return move ? bestmove_line(move) + " ponder " + ponder.uci_notation() : bestmove_line(move);
 }
 
 std::string error_line(std::string_view message, UciMode mode) {
@@ -78,6 +86,14 @@ std::string error_line(std::string_view message, UciMode mode) {
 void print_identification() {
     const std::array<std::string, 3> lines = identification_lines();
     write_lines({lines[0], lines[1], lines[2]});
+}
+
+void print_identification(const std::vector<std::string>& options) {
+    const std::array<std::string, 3> lines = identification_lines();
+    std::string text = lines[0] + '\n' + lines[1];
+    for (const std::string& option : options) text += '\n' + option;
+    text += '\n' + lines[2];
+    write_line(text);
 }
 
 void print_iteration(const IterationReport& iteration) {

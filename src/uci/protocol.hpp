@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chess/move.hpp"
 #include "search/search.hpp"
@@ -54,7 +55,8 @@ inline constexpr std::string_view READYOK_LINE = "readyok";
 [[nodiscard]] std::string gui_score(std::int16_t score, RootKind root);
 
 // The one progress line of the front-end mode: "info depth D score ...
-// nodes N nps R time T hashfull H pv m1 m2 ..." with the moves in UCI
+// nodes N nps R time T hashfull H pv m1 m2 ..." (with "multipv K" after
+// the depth in a search for several lines) with the moves in UCI
 // notation separated by single spaces, no space at the end, and no "pv"
 // field when the line is empty. N is the iterations' visited nodes, T the
 // whole milliseconds of `elapsed` (the time since "go"), R = N / elapsed
@@ -70,6 +72,12 @@ inline constexpr std::string_view READYOK_LINE = "readyok";
 
 // "bestmove " and the move in UCI notation, or "bestmove none".
 [[nodiscard]] std::string bestmove_line(std::optional<Move> move);
+// The same with " ponder " and the expected reply after a move.
+[[nodiscard]] std::string bestmove_line(std::optional<Move> move, Move ponder);
+
+// The front-end mode's "multipv K " field of the K-th line of a search for
+// several; empty for a search of one line (`line` 0).
+[[nodiscard]] std::string multipv_field(std::uint8_t line);
 
 // "error: " and the message: a failed or refused command, the loop goes on.
 // In the front-end mode every non-empty line of the message is an "info
@@ -79,6 +87,9 @@ inline constexpr std::string_view READYOK_LINE = "readyok";
 
 // The identification lines in one write.
 void print_identification();
+// The same with the option lines (options.hpp) between "id author" and
+// "uciok", for the front-end mode.
+void print_identification(const std::vector<std::string>& options);
 
 // The four lines of an iteration in one write, so that no other thread's
 // line (a "readyok" of the command loop) falls between them. The sink the
