@@ -34,22 +34,31 @@ std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max, bo
     return parse_unsigned(*text, max);
 }
 
-// A position with no legal move or a single one ends the deepening after
-// its first iteration, whatever the limits.
-bool ends_at_once(Game game) {
+// A position with no legal move, and in the default mode one with a single
+// legal move, ends the deepening after its first iteration, whatever the
+// limits. The front-end mode searches a single move like any other.
+bool ends_at_once(Game game, UciMode mode) {
     MoveList legal;
     game.get_moves(legal, true);
-    return legal.size() <= 1;
+    return legal.size() <= (mode == UciMode::Gui ? 0u : 1u);
 }
 
 void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth,
-                std::shared_ptr<SearchHold> hold, const IterationSink& report) {
+                std::shared_ptr<SearchHold> hold, const SearchPrinters& printers, UciMode mode) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     std::optional<Game>& current_game = data_mutex->data.current_game;
     TranspositionTable& cache = data_mutex->data.cache;
     if (!current_game) fatal("internal error: the search thread found no game to search");
 
-    std::optional<Move> best = get_best_move_until_stop(*current_game, cache, *search_is_running, depth, report);
+    // The front-end mode's deepening: see FrontEndSearch. Under "go
+    // infinite" it does not end on a mate (its result is held until "stop"
+    // anyway), so the front end sees it deepen.
+    FrontEndSearch front_end;
+    front_end.enabled = mode == UciMode::Gui;
+    front_end.infinite = hold != nullptr;
+    front_end.pulse = printers.pulse;
+    std::optional<Move> best =
+        get_best_move_until_stop(*current_game, cache, *search_is_running, depth, printers.iterations, front_end);
     // Stopped before its first iteration completed, the deepening returns no
     // move although the position has legal moves, and a front end would score
     // "bestmove none" as a forfeit. get_fallback_move is a depth-1 root search
@@ -68,7 +77,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // "go" is then never refused with "search is still running"; its
     // commands wait for the lock instead and proceed.
     search_is_running->store(false, FLAG_STORE);
-    write_line(bestmove_line(best));
+    write_line(bestmove_line(best, mode));
     // Every search consumes its position.
     current_game.reset();
 }
@@ -134,7 +143,7 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
 Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running,
                                 UciMode mode) {
     // The front-end mode counts its times from here.
-    IterationSink report = iteration_printer(mode);
+    SearchPrinters printers = search_printers(mode);
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const std::optional<Game>& game = data_mutex->data.current_game;
     if (!game) return Error("No game to play, please set a position first");
@@ -158,8 +167,8 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     // refuses it like any search without a limit.
     if (limits.infinite) handle.hold = std::make_shared<SearchHold>();
     handle.thread =
-        spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold, std::move(report));
-    handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game));
+        spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold, std::move(printers), mode);
+    handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game, mode));
     return handle;
 }
 

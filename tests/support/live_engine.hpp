@@ -33,7 +33,8 @@ public:
     // non-blocking mode (its reads find no byte, EAGAIN, until a line is sent).
     enum class Input { Blocking, NonBlocking };
 
-    explicit LiveEngine(Input input = Input::Blocking) {
+    // `mode`: the engine's first argument ("gui"), none when empty.
+    explicit LiveEngine(Input input = Input::Blocking, const std::string& mode = "") {
         int in_pipe[2], out_pipe[2];
         if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return;
         if (input == Input::NonBlocking) fcntl(in_pipe[0], F_SETFL, fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK);
@@ -43,7 +44,8 @@ public:
             dup2(out_pipe[1], 1);
             for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
             const std::string program = engine_path();
-            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            char* argv[] = {const_cast<char*>(program.c_str()),
+                            mode.empty() ? nullptr : const_cast<char*>(mode.c_str()), nullptr};
             execv(program.c_str(), argv);
             _exit(127);
         }
