@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -82,11 +82,9 @@ TEST(MateScores, KeptInTheTableRelativeToTheirNode) {
         {32667, 0, 32667},    // mate in 1 ply, at the root
         {32663, 4, 32667},    // mate at ply 5 seen at ply 4: one ply from there
         {-32662, 4, -32666},  // mated at ply 6 seen at ply 4: two plies from there
-        {31768, 10, 31778},   {-31768, 10, -31778},
-        {32660, 20, 32667},  // a bound beyond the band: held at its edge
-        {-32660, 20, -32667},
-        {31767, 7, 31767},  // an unproven king capture, and ordinary scores
-        {-30760, 7, -30760},  {29760, 3, 29760},   {0, 9, 0},
+        {31768, 10, 31778},   {-31768, 10, -31778}, {32660, 20, 32667},  // a bound beyond the band: held at its edge
+        {-32660, 20, -32667}, {31767, 7, 31767},  // an unproven king capture, and ordinary scores
+        {-30760, 7, -30760},  {29760, 3, 29760},    {0, 9, 0},
         {35, 9, 35},          {32767, 5, 32767},  // the root's window
         {-32767, 5, -32767},  {-32768, 5, -32768},
     };
