@@ -205,7 +205,10 @@ TEST(GuiMode, ASingleLegalMoveIsSearchedLikeAnyOther) {
         }
         EXPECT_EQ(depth.other, std::vector<std::string>{std::string("bestmove ") + c.move});
 
-        for (const char* go : {"go movetime 300\nwait", "go wtime 5000 btime 5000 winc 0 binc 0\nwait"}) {
+        // A clock that ends the search before its first iteration still
+        // gives a line (a depth-1 search bounded by work).
+        for (const char* go :
+             {"go movetime 300\nwait", "go wtime 5000 btime 5000 winc 0 binc 0\nwait", "go movetime 0\nwait"}) {
             const GuiSession s = gui_session(position + go + "\n");
             ASSERT_FALSE(s.progress.empty()) << go;
             EXPECT_TRUE(starts_with(s.progress.back().pv, c.move)) << go;
@@ -223,6 +226,10 @@ TEST(GuiMode, ASingleLegalMoveIsSearchedLikeAnyOther) {
         EXPECT_EQ(rest.back(), std::string("bestmove ") + c.move);
         EXPECT_EQ(lines_of(talk({}, position + "go depth 5\nwait\n").out).back(), std::string("bestmove ") + c.move);
     }
+    // So does any position.
+    const GuiSession start = gui_session("position startpos\ngo movetime 0\nwait\n");
+    ASSERT_FALSE(start.progress.empty());
+    EXPECT_FALSE(start.progress.front().pv.empty());
     // A forced reply that is then mated shows the mate.
     const GuiSession mated = gui_session("position fen 2rR2k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 1\ngo depth 6\nwait\n");
     ASSERT_FALSE(mated.progress.empty());

@@ -506,12 +506,13 @@ RootSearch search_root(Game game, TranspositionTable& table, const std::atomic<b
 }
 
 RootSearch search_root_front_end(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
-                                 History& history, std::uint8_t depth, LivePulse* pulse) {
+                                 History& history, std::uint8_t depth, LivePulse* pulse, std::uint64_t polls) {
     if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
     if (depth == 0) depth = 1;
     SearchContext context{table, continue_running, history};
     context.relative_mates = true;
     context.pulse = pulse;
+    context.polls_left = polls;
     if (pulse) {
         pulse->state.depth = depth;
         pulse->state.move = NO_MOVE;
@@ -598,11 +599,20 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
     while (true) {
         std::optional<LivePulse> pulse;
         if (front_end.enabled && front_end.pulse) pulse.emplace(LivePulse{front_end.pulse, {}, nodes});
-        const RootSearch search = front_end.enabled
-                                      ? search_root_front_end(game.clone(), table, continue_running, history, depth,
-                                                              pulse ? &*pulse : nullptr)
-                                      : search_root(game.clone(), table, continue_running, history, depth);
+        RootSearch search = front_end.enabled ? search_root_front_end(game.clone(), table, continue_running, history,
+                                                                      depth, pulse ? &*pulse : nullptr)
+                                              : search_root(game.clone(), table, continue_running, history, depth);
         nodes += search.nodes;
+        if (!search.result && front_end.enabled && !found_move) {
+            // Stopped before the first line: one depth-1 search bounded by
+            // work instead (see FrontEndSearch).
+            const std::atomic<bool> always_running(true);
+            RootSearch first = search_root_front_end(game.clone(), table, always_running, history, 1, nullptr,
+                                                     FALLBACK_NODES / POLL_INTERVAL);
+            nodes += first.nodes;
+            if (!first.result) return found_move;
+            search = std::move(first);
+        }
         if (!search.result) return found_move;
         const std::optional<RootResult>& result = search.result;
         found_move = result->best_move;

@@ -220,7 +220,8 @@ inline constexpr std::uint64_t UNLIMITED_POLLS = UINT64_MAX;
 // move and counts are filled in here.
 [[nodiscard]] RootSearch search_root_front_end(Game game, TranspositionTable& table,
                                                const std::atomic<bool>& continue_running, History& history,
-                                               std::uint8_t depth, LivePulse* pulse = nullptr);
+                                               std::uint8_t depth, LivePulse* pulse = nullptr,
+                                               std::uint64_t polls = UNLIMITED_POLLS);
 
 // One root search at a fixed depth (at least 1) on a copy of `game`. Empty
 // when stopped.
@@ -280,7 +281,12 @@ using IterationSink = std::function<void(const IterationReport&)>;
 // plies + 2, so that every line of that length was searched at full width
 // (a mate the table carried in from a deeper search is first confirmed);
 // with `infinite` it does not end on a mate at all and deepens until it is
-// stopped (or reaches MAX_SEARCH_DEPTH).
+// stopped (or reaches MAX_SEARCH_DEPTH). A run stopped before its first
+// iteration completed still reports one: a depth-1 search that no flag
+// stops but that gives up after about FALLBACK_NODES frontier nodes (as
+// get_fallback_move), reported and returned when it completes, so that a
+// front end sees at least one real line (depth, score, the line) even under
+// the shortest clock.
 struct FrontEndSearch {
     bool enabled = false;
     bool infinite = false;
