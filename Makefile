@@ -2,8 +2,10 @@
 # in build/<preset>/ and is built in parallel with Ninja (or CMake's Makefile
 # generator where Ninja is not installed).
 #
-#   make run             build the release binary and start the UCI loop
-#   make test            build release and run every test (ctest)
+#   make run             build the engine alone (build/engine/korvane: CMake and a C++20 compiler
+#                        are all it needs) and start the UCI loop on this terminal
+#   make engine          build the engine alone, without tests or benchmarks (the engine preset)
+#   make test            build release (with the tests: GoogleTest, Google Benchmark, python3) and run every test
 #   make build           build release (engine, tests, micro-benchmarks)
 #   make release         the release files of every platform in build/dist/ (see the end of this file)
 #   make release-test    make release, then check every release file (scripts/release/check.sh)
@@ -12,7 +14,7 @@
 #   make sanitize-test   AddressSanitizer + UndefinedBehaviorSanitizer build, all tests
 #   make tsan-test       ThreadSanitizer build, the threaded tests (TSAN_TESTS)
 #   make bench           build release and run the micro-benchmarks
-#   make install PREFIX=/opt/korvane   install the engine and its manual page
+#   make install PREFIX=/opt/korvane   install the engine (built alone), its manual page and korvane-gui
 #   make package         build the Debian package (build/release/korvane_*.deb)
 #   make package-test    build, install, check and remove the Debian package (root)
 #   make format          rewrite the tracked sources with clang-format
@@ -74,7 +76,7 @@ endef
 
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
-.PHONY: all build run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
+.PHONY: all build engine run test debug sanitize sanitize-test tsan tsan-test bench install package package-test \
 	format format-check clean wasm web wasm-test wasm-speed
 
 all: build
@@ -82,9 +84,12 @@ all: build
 build:
 	$(call configure_build,release)
 
-run: build
-	@echo "Korvane: UCI loop on this terminal (try: uci, isready, position startpos, go depth 6, show, quit)" >&2
-	@$(BUILD_ROOT)/release/korvane
+engine:
+	$(call configure_build,engine)
+
+run: engine
+	@echo "Korvane: UCI loop on this terminal (try: uci, position startpos moves e2e4, go depth 6, wait, quit)" >&2
+	@$(BUILD_ROOT)/engine/korvane
 
 test: build
 	$(call run_tests,release)
@@ -114,8 +119,8 @@ tsan-test: tsan
 bench: build
 	$(BUILD_ROOT)/release/korvane_bench $(BENCH_FLAGS)
 
-install: build
-	$(CMAKE) --install $(BUILD_ROOT)/release --prefix $(PREFIX)
+install: engine
+	$(CMAKE) --install $(BUILD_ROOT)/engine --prefix $(PREFIX)
 
 package: build
 	cd $(BUILD_ROOT)/release && $(CPACK) -G DEB
@@ -184,14 +189,22 @@ wasm:
 	mkdir -p $(BUILD_ROOT)/web
 	cp $(WEB_ENGINE_FILES) $(BUILD_ROOT)/web/
 
-# The page is bundled by web/build.mjs (its npm packages: npm ci --prefix web).
+# The page is bundled by web/build.mjs with its npm packages, installed from
+# web/package-lock.json (npm ci --prefix web) when they are missing or older
+# than the lock file (npm writes node_modules/.package-lock.json last, so a
+# failed install is tried again). Each step stops the target with its message
+# when it fails.
 web: wasm
-	@if [ -f web/build.mjs ]; then \
-		[ -d web/node_modules ] || npm ci --prefix web --no-audit --no-fund --loglevel=error; \
-		node web/build.mjs; \
-	else \
+	@if [ ! -f web/build.mjs ]; then \
 		echo "make web: no page yet (web/build.mjs); build/web/ holds the engine only"; \
-	fi
+		exit 0; \
+	fi; \
+	if [ ! web/node_modules/.package-lock.json -nt web/package-lock.json ]; then \
+		command -v npm >/dev/null 2>&1 || { echo "make web: npm not found (apt-get install npm)" >&2; exit 1; }; \
+		npm ci --prefix web --no-audit --no-fund --loglevel=error || \
+			{ echo "make web: npm ci --prefix web failed (it needs the npm registry or its cache); see above" >&2; exit 1; }; \
+	fi; \
+	node web/build.mjs || { echo "make web: node web/build.mjs failed; see above" >&2; exit 1; }
 
 wasm-test:
 	scripts/ci/wasm.sh

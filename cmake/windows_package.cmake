@@ -2,8 +2,10 @@
 # (make windows-package) as
 #   cmake -DEXE=korvane.exe -DSOURCE_DIR=<repository> -DOUTPUT=<archive.zip> -P cmake/windows_package.cmake
 #
-# The archive holds one folder named like the archive, with korvane.exe,
-# README.md, LICENSE and notices/: the licences of the libraries that MinGW-w64
+# The archive holds one folder named like the archive, with korvane.exe, a
+# copy of it named korvane-gui.exe (which runs in the front-end mode by that
+# name, for GUIs that cannot pass the argument "gui"), README.md, LICENSE and
+# notices/: the licences of the libraries that MinGW-w64
 # links into the .exe (the GCC runtime, winpthreads, the mingw-w64 runtime).
 # Needs python3 (scripts/release/pack.py packs it).
 
@@ -27,6 +29,8 @@ file(MAKE_DIRECTORY ${top}/notices)
 # Fixed modes, whatever the umask or the modes of the checked-out files.
 set(read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(COPY ${EXE} DESTINATION ${top} FILE_PERMISSIONS ${read_only} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+get_filename_component(exe_name ${EXE} NAME)
+file(COPY_FILE ${top}/${exe_name} ${top}/korvane-gui.exe)
 file(COPY ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${top} FILE_PERMISSIONS ${read_only})
 foreach(notice IN LISTS notices)
   if(NOT EXISTS ${SOURCE_DIR}/doc/notices/${notice})

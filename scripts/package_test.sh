@@ -71,6 +71,7 @@ grep -q "^ Description: ." <<<"$info" || fail "no Description field"
 contents=$(dpkg-deb --contents "$deb")
 grep -q " \./usr/bin/korvane$" <<<"$contents" || fail "package does not contain usr/bin/korvane"
 grep -q " \./usr/share/man/man6/korvane\.6$" <<<"$contents" || fail "package does not contain usr/share/man/man6/korvane.6"
+grep -q " \./usr/bin/korvane-gui -> korvane$" <<<"$contents" || fail "package does not contain the link usr/bin/korvane-gui -> korvane"
 
 # 3. Install and check the installed engine and manual page.
 step "installing with dpkg -i"
@@ -87,6 +88,12 @@ step "$engine perft 2 -> $total"
 handshake=$(printf 'uci\nisready\nquit\n' | "$engine")
 grep -qx "id name Korvane 0.1.0 AB" <<<"$handshake" || fail "no 'id name' line from the installed engine"
 grep -qx "readyok" <<<"$handshake" || fail "no 'readyok' from the installed engine"
+# korvane-gui, started without arguments as a GUI may start it: the
+# front-end mode, one progress line per iteration with the score in it.
+front_end=$(printf 'position startpos\ngo depth 2\nwait\nquit\n' | "$(dirname "$engine")/korvane-gui")
+grep -q "^info depth 2 score cp -\?[0-9]* nodes " <<<"$front_end" ||
+    fail "the installed korvane-gui does not answer in the front-end mode: $front_end"
+step "$(dirname "$engine")/korvane-gui: the front-end mode"
 
 if manpage=$(dpkg-query -L korvane | grep '/man6/korvane\.6'); then
     [[ -f $manpage ]] || fail "manual page $manpage is missing"

@@ -4,10 +4,16 @@
 // has nothing to read yet. Each case checks the engine's answer and
 // then that it still works: "isready" is answered and a following search
 // gives a legal move.
+//
+// Hostile surroundings end to end: a standard output that cannot be written
+// (a full device, a pipe without a reader) and limits under which the
+// system gives the engine no thread, in child processes of their own.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +30,7 @@
 #include "support/live_engine.hpp"
 #include "support/move_texts.hpp"
 #include "support/process.hpp"
+#include "support/sanitized_build.hpp"
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -280,4 +288,292 @@ TEST(Hardening, MovesAfterCheckmate) {
         {"a king capture text after the mate", mate + " h4e1\nshow\n", {"error: Invalid move: h4e1"}},
     };
     for (const Case& c : cases) run_case(c);
+}
+
+namespace {
+
+// The exit status of a child whose limit the system does not apply (root is
+// not bound by a process limit; a user-mode emulator such as qemu-user takes
+// an address-space limit without applying it), and of one that could not
+// run the engine at all.
+constexpr int LIMIT_NOT_ENFORCED = 91;
+constexpr int NOT_RUN = 92;
+
+struct ChildRun {
+    int exit_code = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs the engine with `args` on `input` in a child process whose standard
+// output and standard error are pipes to the test. `prepare` runs in the
+// child just before the engine starts: it may connect standard output
+// elsewhere or set limits, and end the child with LIMIT_NOT_ENFORCED. The
+// child starts with the default action for SIGPIPE (the test runner ignores
+// it, and an ignored signal would stay ignored in the engine), and a hanging
+// engine is ended by SIGALRM after two minutes.
+template <typename Prepare>
+ChildRun run_engine_child(const std::vector<std::string>& args, const std::string& input, Prepare prepare) {
+    ChildRun run;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
+    const std::string program = engine_path();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        prepare();
+        alarm(120);
+        execv(program.c_str(), argv.data());
+        _exit(NOT_RUN);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // The inputs are a few lines, well within a pipe's buffer.
+    if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
+    close(in_pipe[1]);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* into[2] = {&run.out, &run.err};
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+std::string write_failure(const std::string& cause) {
+    return "Error: Failed to write to stdout\n\nCaused by:\n    " + cause + "\n";
+}
+
+}  // namespace
+
+TEST(Hardening, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
+    // Standard output on a full device (every write fails with ENOSPC) or on
+    // a pipe whose reader has gone before the engine starts (EPIPE: the
+    // engine ignores SIGPIPE). The first line written fails, whichever
+    // thread writes it, and the run ends with the report and status 1.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"perft", {"perft", "3"}, ""},
+        {"perft after its moves", {"perft", "2", "", "e2e4"}, ""},
+        {"bench", {"bench", "1", "1"}, ""},
+        {"self-play", {"auto", "10"}, ""},
+        {"the loop's answer", {}, "uci\nisready\n"},
+        {"the loop's error line", {}, "go\nisready\n"},
+        {"a search's progress line", {}, "position startpos\ngo depth 3\nwait\nisready\n"},
+        {"the front-end mode's answer", {"gui"}, "uci\nisready\n"},
+        {"the front-end mode's search", {"gui"}, "position startpos\ngo depth 3\nwait\nisready\n"},
+    };
+    struct Sink {
+        const char* name;
+        void (*connect)();
+        const char* cause;
+    };
+    const Sink sinks[] = {
+        {"/dev/full",
+         [] {
+             const int full = open("/dev/full", O_WRONLY);
+             dup2(full, 1);
+             close(full);
+         },
+         "No space left on device"},
+        {"a pipe without a reader",
+         [] {
+             int p[2];
+             if (pipe(p) != 0) _exit(NOT_RUN);
+             dup2(p[1], 1);
+             close(p[0]);
+             close(p[1]);
+         },
+         "Broken pipe"},
+    };
+    for (const Sink& sink : sinks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sink.name) + ": " + c.name);
+            const ChildRun r = run_engine_child(c.args, c.input, sink.connect);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, write_failure(sink.cause));
+        }
+    }
+}
+
+TEST(Hardening, AFrontEndThatClosesItsEndOfThePipeEndsTheEngine) {
+    // The reader takes the first answer, then closes its end and sends one
+    // more command: its answer is the first line that fails.
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    int in_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const std::string program = engine_path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        alarm(120);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(NOT_RUN);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    const auto send = [&](const std::string& text) {
+        ASSERT_EQ(write(in_pipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    send("isready\n");
+    std::string first;
+    for (char c = 0; first.size() < 8 && read(out_pipe[0], &c, 1) == 1;) first += c;
+    EXPECT_EQ(first, "readyok\n");
+    close(out_pipe[0]);
+    send("isready\n");
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    close(err_pipe[0]);
+    close(in_pipe[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, write_failure("Broken pipe"));
+}
+
+namespace {
+
+// Limits under which the engine runs but the system gives it no thread.
+enum class NoThreads {
+    // An address space of 64 MiB with a stack limit of 256 MiB, which the C
+    // library takes as every new thread's stack size: the engine and its
+    // smallest table fit, no thread's stack does.
+    AddressSpace,
+    // A limit of one process for its user (set as the unprivileged user
+    // nobody where the test runs as root, which the limit does not bind).
+    Processes,
+};
+
+void limit_threads(NoThreads kind) {
+    if (kind == NoThreads::AddressSpace) {
+        const rlimit stack{256 << 20, 256 << 20};
+        const rlimit space{64 << 20, 64 << 20};
+        if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(NOT_RUN);
+        // A mapping beyond the limit must now be refused.
+        void* const beyond = mmap(nullptr, 128 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (beyond != MAP_FAILED) _exit(LIMIT_NOT_ENFORCED);
+        return;
+    }
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(LIMIT_NOT_ENFORCED);
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(NOT_RUN);
+    // A new process must now be refused.
+    const pid_t other = fork();
+    if (other == 0) _exit(0);
+    if (other > 0) {
+        waitpid(other, nullptr, 0);
+        _exit(LIMIT_NOT_ENFORCED);
+    }
+}
+
+}  // namespace
+
+TEST(Hardening, AThreadTheSystemRefusesIsReported) {
+    if (SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own reservations need the address space";
+    const std::string refused = "Resource temporarily unavailable";
+    const std::string no_search = "could not start the search thread: " + refused;
+    const std::string no_timer = "could not start the timer thread: " + refused;
+    // The default mode answers a "go" it cannot start with its error line
+    // only and keeps the game; the front-end mode reports it as an info
+    // string and answers "bestmove" at once, and the game is consumed.
+    const std::string default_input =
+        "position startpos\ngo depth 2\ngo movetime 100\nshow\ngo infinite\nstop\nisready\n";
+    const std::vector<std::string> default_out = {"error: " + no_search, "info time 95",
+                                                  "error: " + no_timer,  "Fen: " + std::string(START_FEN),
+                                                  "error: " + no_search, "readyok"};
+    const std::string gui_input =
+        "position startpos\ngo depth 2\nposition startpos\ngo movetime 100\nposition startpos\ngo infinite\n"
+        "isready\nstop\nshow\nisready\n";
+    Game start;
+    const std::vector<std::string> start_moves = move_texts(start);
+    // An address-space limit that is not applied means a user-mode emulator
+    // (qemu-user), which itself needs threads of its own to run the engine:
+    // the process limit is not tried there either.
+    bool emulated = false;
+    for (const NoThreads kind : {NoThreads::AddressSpace, NoThreads::Processes}) {
+        SCOPED_TRACE(kind == NoThreads::AddressSpace ? "address space" : "processes");
+        if (emulated) continue;
+        const ChildRun plain = run_engine_child({}, default_input, [kind] { limit_threads(kind); });
+        if (plain.exit_code == LIMIT_NOT_ENFORCED) {
+            std::printf("(skipped: the limit is not applied here)\n");
+            emulated = kind == NoThreads::AddressSpace;
+            continue;
+        }
+        if (plain.exit_code == NOT_RUN) {
+            std::printf("(skipped: the engine cannot be run under the limit here)\n");
+            continue;
+        }
+        EXPECT_EQ(plain.exit_code, 0) << plain.err;
+        EXPECT_EQ(plain.err, "");
+        std::vector<std::string> lines;
+        for (const std::string& line : lines_of(plain.out))
+            if (line.rfind("error: ", 0) == 0 || line.rfind("info ", 0) == 0 || line.rfind("Fen: ", 0) == 0 ||
+                line.rfind("bestmove", 0) == 0 || line == "readyok")
+                lines.push_back(line);
+        EXPECT_EQ(lines, default_out) << plain.out;
+
+        const ChildRun gui = run_engine_child({"gui"}, gui_input, [kind] { limit_threads(kind); });
+        EXPECT_EQ(gui.exit_code, 0) << gui.err;
+        EXPECT_EQ(gui.err, "");
+        const std::vector<std::string> gui_lines = lines_of(gui.out);
+        ASSERT_EQ(gui_lines.size(), 9u) << gui.out;
+        const std::string errors[] = {no_search, no_timer, no_search};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(gui_lines[2 * i], "info string error: " + errors[i]);
+            ASSERT_EQ(gui_lines[2 * i + 1].rfind("bestmove ", 0), 0u) << gui_lines[2 * i + 1];
+            const std::string move = gui_lines[2 * i + 1].substr(9);
+            EXPECT_NE(std::find(start_moves.begin(), start_moves.end(), move), start_moves.end()) << move;
+        }
+        EXPECT_EQ(gui_lines[6], "readyok");
+        EXPECT_EQ(gui_lines[7], "info string error: No game to show, please set a position first");
+        EXPECT_EQ(gui_lines[8], "readyok");
+
+        // Self-play searches no move without its time limit: the start
+        // position is printed, then the run ends with the report.
+        const ChildRun selfplay = run_engine_child({"auto", "10"}, "", [kind] { limit_threads(kind); });
+        EXPECT_EQ(selfplay.exit_code, 1);
+        EXPECT_EQ(selfplay.err, "Error: " + no_timer + "\n");
+        EXPECT_EQ(selfplay.out.rfind(Game().get_pgn() + "\n" + Game().display() + "\n", 0), 0u) << selfplay.out;
+    }
 }

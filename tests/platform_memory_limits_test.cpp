@@ -326,7 +326,7 @@ TEST(TableUnderAnAddressSpaceLimit, HalvesItsBlockUntilItFits) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(TableUnderAnAddressSpaceLimit, EmptyingGivesTheOldBlockBackFirstWhereTwoDoNotFit) {
+TEST(TableUnderAnAddressSpaceLimit, EmptyingKeepsItsBlockWhereTwoDoNotFit) {
     if (korvane::testing::SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own reservations need the address space";
     // Room for one block of 10 million entries (200 MB), not for two.
     const ChildResult r = in_limited_child(300 * MiB, [](int fd) {
@@ -343,6 +343,50 @@ TEST(TableUnderAnAddressSpaceLimit, EmptyingGivesTheOldBlockBackFirstWhereTwoDoN
     const std::string round = "filled 300000 300000\ncleared 0 10000000 0\n";
     EXPECT_EQ(r.out, round + round + round);
     EXPECT_EQ(r.err, "");
+}
+
+TEST(TableUnderAnAddressSpaceLimit, EmptiesItsBlockInPlaceWhereNoOtherCanBeHad) {
+    if (korvane::testing::SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own reservations need the address space";
+    // Once the table has its block, the rest of the address space is taken
+    // but for a little for the heap: no fresh block can be had, and giving
+    // the old one back would not leave room to map one again (a mapping
+    // needs a large page more than its block). Emptying must still work
+    // and keep the table's size, for the largest table that fits and for
+    // the smallest (which would otherwise end the program).
+    struct Case {
+        std::size_t max_entries;
+        std::uint64_t fill;
+    };
+    for (const Case c : {Case{10'000'000, 300'000}, Case{TranspositionTable::MIN_ENTRIES, 60'000}}) {
+        SCOPED_TRACE(c.max_entries);
+        const ChildResult r = in_limited_child(300 * MiB, [c](int fd) {
+            TranspositionTable table(1000, c.max_entries);
+            const std::size_t size = table.max_entries();
+            std::vector<void*> taken;
+            taken.reserve(1024);
+            for (const std::size_t step : {16 * MiB, 1 * MiB, 64 * std::size_t{1024}})
+                for (void* p; (p = mmap(nullptr, step, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) != MAP_FAILED;)
+                    taken.push_back(p);
+            // Room for the heap of what follows.
+            for (int i = 0; i < 4 && !taken.empty(); ++i) {
+                munmap(taken.back(), 64 * 1024);
+                taken.pop_back();
+            }
+            for (int round = 0; round < 2; ++round) {
+                fill_and_check(table, c.fill, fd, "filled");
+                table.clear();
+                write_text(fd, "cleared " + std::to_string(table.size()) + " " +
+                                   (table.max_entries() == size ? "same" : "other") + " " +
+                                   std::to_string(table.get(0x9E3779B97F4A7C15ULL).has_value()) + "\n");
+            }
+        });
+        if (r.status == LIMIT_NOT_ENFORCED) GTEST_SKIP() << NOT_ENFORCED;
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string round =
+            "filled " + std::to_string(c.fill) + " " + std::to_string(c.fill) + "\ncleared 0 same 0\n";
+        EXPECT_EQ(r.out, round + round);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(TableUnderAnAddressSpaceLimit, EndsWithAReportWhenNotEvenTheSmallestFits) {

@@ -33,18 +33,18 @@ TEST(Timer, LeavesItsFlagSetUntilItsTimeThenClearsIt) {
     // A timer far in the future has not touched its flag when start_timer
     // returns (its thread sleeps on; the process ends without waiting).
     const SearchFlag later = make_search_flag(true);
-    start_timer(3'600'000, later);
+    ASSERT_TRUE(start_timer(3'600'000, later));
     EXPECT_TRUE(later->load(FLAG_LOAD));
 
     const SearchFlag flag = make_search_flag(true);
-    start_timer(30, flag);
+    ASSERT_TRUE(start_timer(30, flag));
     for (int i = 0; i < 30000 && flag->load(FLAG_LOAD); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(flag->load(FLAG_LOAD));
 }
 
 TEST(Timer, ZeroDurationClearsAtOnce) {
     const SearchFlag flag = make_search_flag(true);
-    start_timer(0, flag);
+    ASSERT_TRUE(start_timer(0, flag));
     for (int i = 0; i < 30000 && flag->load(FLAG_LOAD); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(flag->load(FLAG_LOAD));
 }

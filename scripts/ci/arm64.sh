@@ -64,9 +64,10 @@ grep -q '^ Package: korvane$' <<<"$info" || die "$deb: package name is not korva
 grep -q '^ Architecture: arm64$' <<<"$info" || die "$deb: architecture is not arm64"
 grep -q '^ Version: .' <<<"$info" || die "$deb: no Version field"
 grep -q '^ Depends:' <<<"$info" && die "$deb: the static engine should depend on nothing"
-file_list() { dpkg-deb --contents "$1" | awk '{print $NF}' | sort; }
+# The paths of a package's members (a link's line ends in "PATH -> TARGET").
+file_list() { dpkg-deb --contents "$1" | awk '{ if ($(NF - 1) == "->") print $(NF - 2); else print $NF }' | sort; }
 arm64_files=$(file_list "$deb")
-for f in ./usr/bin/korvane ./usr/share/man/man6/korvane.6 ./usr/share/doc/korvane/README.md; do
+for f in ./usr/bin/korvane ./usr/bin/korvane-gui ./usr/share/man/man6/korvane.6 ./usr/share/doc/korvane/README.md; do
     grep -qx "$f" <<<"$arm64_files" || die "$deb does not contain $f"
 done
 workdir=$(mktemp -d)

@@ -7,7 +7,13 @@
 #     - 300 MiB: the handshake, a 2 s search, "ucinewgame", a depth-5 search;
 #     - 1.2 GiB: 20 searches to a fixed depth with "ucinewgame" between
 #       them (the table's 800 MB block cannot be had twice: "ucinewgame"
-#       gives the old one back first);
+#       empties the one it holds in place);
+#     - 12 to 28 MiB, in both modes: too little at times for the stack of a
+#       search or timer thread. Every "go" is answered all the same: by
+#       "bestmove", or in the default mode by the error line of the thread
+#       that could not start (the front-end mode reports it and still
+#       answers "bestmove"), and "ucinewgame" after a search keeps the
+#       engine going;
 #     - perft 5 under 100 MiB with 64 threads asked for (those that cannot
 #       be started leave their share to the others) and with the default.
 #     Each must end with status 0 and nothing on standard error, and where
@@ -183,6 +189,24 @@ expect_clean games-free
 [[ $(grep -c '^bestmove ' "$work/games-1200.out") -eq 20 ]] || die "1.2 GiB: not 20 bestmove lines"
 cmp -s "$work/games-1200.out" "$work/games-free.out" || die "1.2 GiB: the 20 searches differ from those without a limit"
 say "  1.2 GiB: 20 searches with ucinewgame between: ok, as without a limit"
+
+printf 'uci\nposition startpos\ngo movetime 200\nwait\nposition startpos\ngo depth 3\nwait\nucinewgame\nisready\n' \
+    >"$work/small.in"
+printf 'position startpos\ngo depth 2\nwait\nisready\nquit\n' >>"$work/small.in"
+for mib in 12 16 20 24 28; do
+    for mode in default gui; do
+        name=small-$mib-$mode
+        words=()
+        [[ $mode == default ]] || words=(gui)
+        run_limited "$name" $((mib * MIB)) "$work/small.in" "${words[@]}"
+        expect_clean "$name"
+        answers=$(grep -c -e '^bestmove ' -e '^error: could not start the \(search\|timer\) thread: ' "$work/$name.out" || true)
+        [[ $mode == default ]] || answers=$(grep -c '^bestmove ' "$work/$name.out" || true)
+        [[ $answers -eq 3 && $(grep -c '^readyok$' "$work/$name.out") -eq 2 ]] ||
+            die "$mib MiB ($mode mode): not three go answered and two readyok: $(grep -v '^info \(depth\|score\|nodes\|pv\) ' "$work/$name.out" | head -c 800)"
+    done
+done
+say "  12 to 28 MiB, both modes: every go answered, ucinewgame after a search: ok"
 
 : >"$work/empty.in"
 KORVANE_THREADS=1 run_limited perft-free none "$work/empty.in" perft 5

@@ -13,6 +13,10 @@
 #  - every archive holds the files it should, the licence and the notices of
 #    what its engine links in or its site bundles among them; the packages
 #    have the control fields of their architecture and no dependencies;
+#  - korvane-gui is there beside the engine (a symbolic link to it in the
+#    tarballs and packages, a copy korvane-gui.exe in the Windows archive) and
+#    answers in the front-end format, as `build/release/korvane gui` does (the
+#    lines of a fixed-depth search with their times and speeds left out);
 #  - its engine answers the cases of tests/data/release_cases.txt (the
 #    handshake, fixed-depth searches, perft) byte for byte as
 #    build/release/korvane does (scripts/ci/compare_engines.sh): the x86-64
@@ -179,6 +183,36 @@ compare_engine() {
     fi
 }
 
+# front_end LABEL COMMAND...: COMMAND (korvane-gui, started without
+# arguments) answers a fixed-depth search in the front-end format, line for
+# line as the reference does with the argument gui; the times and speeds,
+# which differ from run to run, are left out of both.
+front_end_input=$'uci\nposition fen k7/8/2K5/8/8/8/8/7R w - - 0 1\ngo depth 4\nwait\nposition startpos moves e2e4\ngo depth 5\nwait\nquit\n'
+without_times() { sed -E 's/ (nps|time) [0-9]+//g'; }
+printf '%s' "$front_end_input" | "$reference" gui | without_times >"$work/front-end.ref"
+grep -q '^info depth 5 score ' "$work/front-end.ref" || die "the reference's front-end mode gives no 'info depth 5 score' line"
+front_end() {
+    local label=$1
+    shift
+    if printf '%s' "$front_end_input" | "$@" 2>"$work/front-end.err" | without_times >"$work/front-end.out" &&
+        cmp -s "$work/front-end.out" "$work/front-end.ref" && [[ ! -s $work/front-end.err ]]; then
+        pass "$label answers in the front-end format, as build/release/korvane gui"
+    else
+        fail "$label does not answer as build/release/korvane gui (< it, > the reference):"
+        diff "$work/front-end.out" "$work/front-end.ref" | head -20 >&2 || true
+        head -5 "$work/front-end.err" >&2
+    fi
+}
+
+# is_link LABEL PATH: PATH is a symbolic link to korvane beside it.
+is_link() {
+    if [[ -L $2 && $(readlink "$2") == korvane ]]; then
+        pass "$1: a symbolic link to korvane"
+    else
+        fail "$1: not a symbolic link to korvane beside it"
+    fi
+}
+
 # has_files LABEL ROOT PATH...: ROOT holds every PATH (relative to it).
 has_files() {
     local label=$1 root=$2 missing_files=()
@@ -227,6 +261,8 @@ for arch in x86_64 aarch64; do
     cmp -s "$top/LICENSE" LICENSE || fail "$tarball: LICENSE is not the project's"
     is_static "$tarball" "$top/korvane" "$machine"
     compare_engine "$tarball" "${run[@]}" "$top/korvane"
+    is_link "$tarball: korvane-gui" "$top/korvane-gui"
+    front_end "$tarball: korvane-gui" "${run[@]}" "$top/korvane-gui"
 
     # The package, extracted into a scratch root (dpkg-deb -x; nothing is
     # installed on this machine).
@@ -245,18 +281,21 @@ for arch in x86_64 aarch64; do
     # Folders 0755, files 0644, the engine 0755: readable by every user once
     # installed.
     odd_modes=$(dpkg-deb --contents "$dist/$deb" |
-        awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--)$/ && !($1 == "-rwxr-xr-x" && $NF == "./usr/bin/korvane") {print $1, $NF}')
+        awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--)$/ && !($1 == "-rwxr-xr-x" && $NF == "./usr/bin/korvane") &&
+            !($1 == "lrwxrwxrwx" && $(NF - 2) == "./usr/bin/korvane-gui" && $NF == "korvane") {print $1, $NF}')
     [[ -z $odd_modes ]] || fail "$deb: members with other modes: $(tr '\n' ' ' <<<"$odd_modes")"
     has_files "$deb" "$root" "${deb_files[@]}"
     is_static "$deb" "$root/usr/bin/korvane" "$machine"
     compare_engine "$deb" "${run[@]}" "$root/usr/bin/korvane"
+    is_link "$deb: /usr/bin/korvane-gui" "$root/usr/bin/korvane-gui"
+    front_end "$deb: /usr/bin/korvane-gui" "${run[@]}" "$root/usr/bin/korvane-gui"
 done
 
 # ---- Windows, under wine in a throwaway prefix
 zip=korvane-$version-windows-x86_64.zip
 unzip -q "$dist/$zip" -d "$work/windows"
 top=$work/windows/korvane-$version-windows-x86_64
-has_files "$zip" "$top" korvane.exe README.md LICENSE notices/gcc-runtime.txt notices/mingw-w64-runtime.txt \
+has_files "$zip" "$top" korvane.exe korvane-gui.exe README.md LICENSE notices/gcc-runtime.txt notices/mingw-w64-runtime.txt \
     notices/winpthreads.txt
 export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
@@ -264,6 +303,12 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 if wineboot -i >"$work/wineboot.log" 2>&1; then
     compare_engine "$zip (under wine)" wine "$top/korvane.exe"
+    if cmp -s "$top/korvane.exe" "$top/korvane-gui.exe"; then
+        pass "$zip: korvane-gui.exe is a copy of korvane.exe"
+    else
+        fail "$zip: korvane-gui.exe is not a copy of korvane.exe"
+    fi
+    front_end "$zip: korvane-gui.exe (under wine)" wine "$top/korvane-gui.exe"
 else
     fail "$zip: creating the wine prefix failed"
     tail -20 "$work/wineboot.log" >&2

@@ -12,6 +12,10 @@ members come in sorted order, folders before their contents. The gzip header
 carries no file name and no time; the zip members carry no extra fields (no
 owners, no access times). So the same sources give the same bytes, whoever
 packs them, wherever and whenever.
+
+A symbolic link to a file beside it (a plain name, such as korvane-gui ->
+korvane) is packed as a link in a tar.gz, with mode 0777 as links have; any
+other link, and every link in a zip, is refused.
 """
 
 import gzip
@@ -34,18 +38,24 @@ def source_date_epoch():
     return int(text)
 
 
-def members(folder):
+def members(folder, links_allowed):
     """(archive name, path, is folder) of FOLDER and everything under it, sorted
-    by archive name; symbolic links are refused."""
+    by archive name; symbolic links are refused unless `links_allowed`, and then
+    allowed only to a plain file in the same folder."""
     top = os.path.basename(os.path.normpath(folder))
     found = [(top, folder, True)]
     for root, dirs, files in os.walk(folder):
         for name in dirs + files:
             path = os.path.join(root, name)
             if os.path.islink(path):
-                sys.exit(f"pack.py: {path} is a symbolic link")
+                target = os.readlink(path)
+                beside = os.path.join(root, target)
+                if not links_allowed or "/" in target or target in (".", "..") or not os.path.isfile(beside) \
+                        or os.path.islink(beside):
+                    sys.exit(f"pack.py: {path} is a symbolic link" +
+                             ("" if not links_allowed else " to something other than a file beside it"))
             relative = os.path.relpath(path, os.path.dirname(os.path.normpath(folder)))
-            found.append((relative.replace(os.sep, "/"), path, os.path.isdir(path)))
+            found.append((relative.replace(os.sep, "/"), path, os.path.isdir(path) and not os.path.islink(path)))
     return sorted(found, key=lambda m: m[0].split("/"))
 
 
@@ -59,13 +69,19 @@ def pack_tar_gz(archive, folder, epoch):
     with open(archive, "wb") as raw:
         with gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=raw, mtime=0) as packed:
             with tarfile.open(fileobj=packed, mode="w", format=tarfile.GNU_FORMAT) as tar:
-                for name, path, is_folder in members(folder):
+                for name, path, is_folder in members(folder, links_allowed=True):
                     info = tarfile.TarInfo(name + "/" if is_folder else name)
-                    info.type = tarfile.DIRTYPE if is_folder else tarfile.REGTYPE
-                    info.mode = mode_of(path, is_folder)
                     info.mtime = epoch
                     info.uid = info.gid = 0
                     info.uname = info.gname = ""
+                    if os.path.islink(path):
+                        info.type = tarfile.SYMTYPE
+                        info.linkname = os.readlink(path)
+                        info.mode = 0o777
+                        tar.addfile(info)
+                        continue
+                    info.type = tarfile.DIRTYPE if is_folder else tarfile.REGTYPE
+                    info.mode = mode_of(path, is_folder)
                     if is_folder:
                         tar.addfile(info)
                     else:
@@ -79,7 +95,7 @@ def pack_zip(archive, folder, epoch):
     # no earlier than 1980: the epoch's time in UTC, as near as they allow.
     date_time = time.gmtime(max(epoch, 315532800))[:6]
     with zipfile.ZipFile(archive, "w") as zipped:
-        for name, path, is_folder in members(folder):
+        for name, path, is_folder in members(folder, links_allowed=False):
             info = zipfile.ZipInfo(name + "/" if is_folder else name, date_time=date_time)
             info.create_system = 3  # Unix, so that the mode below is read
             kind = stat.S_IFDIR if is_folder else stat.S_IFREG

@@ -95,12 +95,33 @@ class PackTest(unittest.TestCase):
             expected = 0o755 if i.is_dir() or i.filename.endswith("/korvane") else 0o644
             self.assertEqual((i.external_attr >> 16) & 0o777, expected, i.filename)
 
-    def test_refuses_a_symbolic_link(self):
+    def test_refuses_a_symbolic_link_in_a_zip(self):
         os.symlink("LICENSE", os.path.join(self.one, "COPYING"))
         result = subprocess.run([sys.executable, PACK, "zip", self.out("link.zip"), self.one], capture_output=True,
                                 text=True)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("symbolic link", result.stderr)
+
+    def test_tar_keeps_a_link_to_a_file_beside_it(self):
+        for top in (self.one, self.two):
+            os.symlink("korvane", os.path.join(top, "korvane-gui"))
+        one = pack("tar.gz", self.one, self.out("one.tar.gz"))
+        self.assertEqual(one, pack("tar.gz", self.two, self.out("two.tar.gz")))
+        with tarfile.open(fileobj=io.BytesIO(one), mode="r:gz") as tar:
+            link = tar.getmember("korvane-1/korvane-gui")
+        self.assertTrue(link.issym())
+        self.assertEqual((link.linkname, link.mode, link.mtime, link.uid, link.uname), ("korvane", 0o777,
+                                                                                        int(EPOCH), 0, ""))
+
+    def test_tar_refuses_other_links(self):
+        for target in ("../outside", "notices", "notices/glibc.txt", "missing"):
+            link = os.path.join(self.one, "korvane-gui")
+            os.symlink(target, link)
+            result = subprocess.run([sys.executable, PACK, "tar.gz", self.out("link.tar.gz"), self.one],
+                                    capture_output=True, text=True)
+            os.remove(link)
+            self.assertNotEqual(result.returncode, 0, target)
+            self.assertIn("symbolic link", result.stderr, target)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -39,6 +40,8 @@ bool commit_zeroed(void* /*start*/, std::size_t /*bytes*/) { return true; }
 
 void free_zeroed(void* block, std::size_t /*bytes*/) { std::free(block); }
 
+void clear_in_place(void* block, std::size_t bytes) { std::memset(block, 0, bytes); }
+
 // Giving back heap memory takes no time.
 void free_zeroed_soon(void* block, std::size_t bytes) { free_zeroed(block, bytes); }
 
@@ -62,6 +65,10 @@ bool commit_zeroed(void* start, std::size_t bytes) {
 void free_zeroed(void* block, std::size_t /*bytes*/) {
     if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
+
+// Decommitting and committing again could be refused at the commit limit:
+// the pages are written instead.
+void clear_in_place(void* block, std::size_t bytes) { std::memset(block, 0, bytes); }
 
 std::size_t physical_memory_bytes() {
     MEMORYSTATUSEX status{};
@@ -145,6 +152,17 @@ void free_zeroed(void* block, std::size_t bytes) {
     if (block) munmap(block, block_length(bytes));
 }
 
+// On Linux MADV_DONTNEED drops the pages of a private anonymous mapping, and
+// they read as zero when next touched; it needs no memory and keeps the
+// pages writable. Elsewhere (where the advice may keep the contents) and
+// should the call fail, the pages are written with zeros.
+void clear_in_place(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    if (madvise(block, bytes, MADV_DONTNEED) == 0) return;
+#endif
+    std::memset(block, 0, bytes);
+}
+
 std::size_t physical_memory_bytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
@@ -160,9 +178,17 @@ std::size_t physical_memory_bytes() {
 // of its own does it, so the caller (emptying the table for "ucinewgame")
 // goes on at once. The block is no longer used by anyone, so nothing waits
 // for the thread. Where no thread can be started, the block is given back
-// here and now.
+// here and now, and so is a block of less than 64 MB, which goes in well
+// under a millisecond: a thread would cost more than it saves, and its stack
+// would hold address space that a search thread started next may need
+// (under an address-space limit the table is that small).
 void free_zeroed_soon(void* block, std::size_t bytes) {
     if (!block) return;
+    constexpr std::size_t QUICK_TO_FREE = std::size_t{64} << 20;
+    if (bytes < QUICK_TO_FREE) {
+        free_zeroed(block, bytes);
+        return;
+    }
     try {
         std::thread([block, bytes] { free_zeroed(block, bytes); }).detach();
     } catch (const std::system_error&) {

@@ -34,6 +34,14 @@ inline constexpr bool RESERVED_ROOM_IS_CHEAP = true;
 // when the system refuses (the commit limit is reached).
 [[nodiscard]] bool commit_zeroed(void* start, std::size_t bytes);
 
+// Makes the first `bytes` bytes of a block, all of them ready to be
+// written, read as zero again, without asking for any memory: where the
+// platform can, their pages are handed back to the system and read as zero
+// when next touched (a quick drop of the pages, Linux), else they are
+// written with zeros. The rest of the page holding the last byte may be
+// cleared too.
+void clear_in_place(void* block, std::size_t bytes);
+
 // Gives back a block from allocate_zeroed of the same size.
 void free_zeroed(void* block, std::size_t bytes);
 

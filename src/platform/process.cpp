@@ -19,6 +19,8 @@
 #include <mmsystem.h>  // timeBeginPeriod; needs windows.h first
 
 #include <cstdio>
+#else
+#include <csignal>
 #endif
 
 namespace korvane {
@@ -79,8 +81,15 @@ void end_process(int status) { std::_Exit(status); }
 #else
 
 // On POSIX systems the standard streams are already byte streams and the
-// clocks are fine-grained: nothing to do.
-void prepare_process() {}
+// clocks are fine-grained. A write to a pipe whose reader has gone (a front
+// end that quit, "korvane perft 6 | head") would kill the process with
+// SIGPIPE by default; the signal is ignored instead, so that write fails
+// with EPIPE and ends the program as every failed write does (util/output):
+// "Error: Failed to write to stdout" with "Broken pipe" as the cause on
+// standard error and status 1, as on Windows, which has no such signal.
+// The engine still stops at its first lost line, and a parent that started
+// it with the signal ignored sees the same end as one that did not.
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
 
 void end_process(int status) { std::_Exit(status); }
 

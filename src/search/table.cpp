@@ -333,18 +333,18 @@ void TranspositionTable::clear() {
     if (RESERVED_ROOM_IS_CHEAP && bytes > SMALL_CLEAR_BYTES) {
         // A fresh block of zero pages instead of writing zeros over the
         // touched range; the old block is given back in the background.
-        // Where there is no room for both (an address-space limit), the old
-        // block is given back first, at the cost of the pause of its
-        // unmapping.
-        Slot* const old = slots_;
-        const std::size_t old_bytes = mapped_ * sizeof(Slot);
-        if (auto* const fresh = static_cast<Slot*>(allocate_zeroed(old_bytes, HUGE_PAGED_BYTES))) {
-            slots_ = fresh;
+        // Where there is no room for both (an address-space limit), the
+        // block held is emptied in place, at the cost of a pause as long as
+        // an unmapping's. Giving it back first and mapping a fresh one could
+        // fail (a mapping needs a large page more than the block, and the
+        // stacks of ended threads may hold the room in between) and end the
+        // program although it had a table.
+        const std::size_t block_bytes = mapped_ * sizeof(Slot);
+        if (auto* const fresh = static_cast<Slot*>(allocate_zeroed(block_bytes, HUGE_PAGED_BYTES))) {
+            free_zeroed_soon(std::exchange(slots_, fresh), block_bytes);
             usable_ = 0;
-            free_zeroed_soon(old, old_bytes);
         } else {
-            free_zeroed(old, old_bytes);
-            map();
+            clear_in_place(slots_, bytes);
         }
     } else {
         std::memset(static_cast<void*>(slots_), 0, bytes);

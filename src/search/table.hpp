@@ -58,8 +58,9 @@
 // Emptying takes a fresh block of zero pages and gives the old one back in
 // the background, so it is quick however full the table was; a touched
 // megabyte or less, and the WebAssembly block, are zeroed in place instead.
-// Where there is no room for a second block, the old one is given back
-// before the fresh one is taken.
+// Where there is no room for a second block (an address-space limit), the
+// block held is emptied in place instead (clear_in_place): emptying needs no
+// new memory, so it cannot fail, and the table keeps its size.
 //
 // probe() is the search's lookup: it returns the found entry and a writer for
 // the key's slot, so that one lookup serves both the read on entering a node

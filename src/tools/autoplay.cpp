@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-void autoplay(std::uint64_t millis) {
+Status autoplay(std::uint64_t millis) {
     Game game;
     TranspositionTable cache;
     while (true) {
@@ -22,18 +22,18 @@ void autoplay(std::uint64_t millis) {
         if (game.free_states() <= SEARCH_STATE_RESERVE) {
             write_line("Game stopped after " + std::to_string(game.get_move_stack().size()) +
                        " moves: the game record is full");
-            return;
+            return {};
         }
 
         // The flag is shared with this move's timer, which may outlive the
         // search; each move gets its own, so an old timer never stops a new
         // search.
         const SearchFlag search_is_running = make_search_flag(true);
-        start_timer(millis, search_is_running);
+        if (Status timer = start_timer(millis, search_is_running); !timer) return timer;
 
         const std::optional<Move> next_move =
             get_best_move_until_stop(game, cache, *search_is_running, std::nullopt, print_iteration);
-        if (!next_move) return;
+        if (!next_move) return {};
         game.push_history(*next_move);
     }
 }

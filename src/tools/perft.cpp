@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,6 +12,7 @@
 
 #include "tools/args.hpp"
 #include "util/numbers.hpp"
+#include "util/output.hpp"
 
 namespace korvane {
 
@@ -150,9 +150,8 @@ Status run_perft_mode(WordCursor& args) {
         // The game record must keep room for the counting below.
         if (game.free_states() <= static_cast<std::size_t>(depth) + 1) return Error("Too many moves");
         game.push(*m);
-        std::cout << game << '\n';
+        write_line(game.display());
     }
-    std::cout.flush();
 
     MoveList moves;
     game.get_moves(moves, true);
@@ -167,9 +166,9 @@ Status run_perft_mode(WordCursor& args) {
     std::uint64_t sum = 0;
     perft_split(game, first_moves, depth, *threads, [&](std::size_t i, std::uint64_t count) {
         sum += count;
-        std::cout << sorted[i].first << ": " << count << std::endl;
+        write_line(sorted[i].first + ": " + std::to_string(count));
     });
-    std::cout << '\n' << sum << std::endl;
+    write_lines({"", std::to_string(sum)});
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "util/fatal.hpp"
 #include "util/numbers.hpp"
 #include "util/output.hpp"
+#include "util/thread.hpp"
 #include "util/timer.hpp"
 
 namespace korvane {
@@ -80,6 +81,33 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     write_line(bestmove_line(best, mode));
     // Every search consumes its position.
     current_game.reset();
+}
+
+// A "go" whose timer or search thread the system refused (an address-space
+// limit with no room for a thread's stack, a limit on processes). The flag
+// is cleared again (a timer already started sees that and ends) and the
+// engine goes on. What is answered:
+// - the default mode: the error line only, like any failed command; the
+//   game stays set up, so the same "go" can be sent again;
+// - the front-end mode: "info string error: " and the reason, then at once
+//   a "bestmove" from the quick depth-1 search of get_fallback_move, run
+//   here under the lock, and the position is consumed as by any search. A
+//   front end waits for "bestmove" after every "go" (its clock running, or
+//   its analysis pane stuck) and reads no error line; a weak move answered
+//   now is the conservative choice against a game lost on time or a client
+//   that hangs. This holds for "go infinite" too: with no thread there is
+//   nothing to hold until "stop".
+Result<SearchHandle> search_not_started(const Error& error, Data& data, const SearchFlag& search_is_running,
+                                        UciMode mode) {
+    search_is_running->store(false, FLAG_STORE);
+    if (mode == UciMode::Default) return error;
+    print_error(error.message, mode);
+    write_line(bestmove_line(get_fallback_move(*data.current_game, data.cache).answer(), mode));
+    data.current_game.reset();
+    // No thread: the session has nothing to wait for.
+    SearchHandle none;
+    none.bounded = true;
+    return none;
 }
 
 }  // namespace
@@ -159,15 +187,19 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     // Set before the timer starts, so the timer's store of false always
     // comes after it, even for a zero duration.
     search_is_running->store(true, FLAG_STORE);
-    if (timed) start_timer(*time, search_is_running);
+    if (timed)
+        if (Status timer = start_timer(*time, search_is_running); !timer)
+            return search_not_started(timer.error(), data_mutex->data, search_is_running, mode);
     SearchHandle handle;
     // Every "go" with "infinite" holds, whatever else it has: a depth limit
     // still ends the deepening early, and its result is held all the same.
     // Such a search ends only through "stop" or "ucinewgame", so "wait"
     // refuses it like any search without a limit.
     if (limits.infinite) handle.hold = std::make_shared<SearchHold>();
-    handle.thread =
-        spawn_thread(run_search, data_mutex, search_is_running, limits.depth, handle.hold, std::move(printers), mode);
+    Result<std::thread> thread = start_thread("search", run_search, data_mutex, search_is_running, limits.depth,
+                                              handle.hold, std::move(printers), mode);
+    if (!thread) return search_not_started(thread.error(), data_mutex->data, search_is_running, mode);
+    handle.thread = std::move(thread.value());
     handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game, mode));
     return handle;
 }

@@ -61,10 +61,11 @@ private:
     std::condition_variable released_;
 };
 
-// A started search: its thread; whether it is bound to end without a
-// "stop" (it has a time or depth limit, or its position has at most one
-// legal move, and it is no "go infinite"); and the hold of a "go infinite"
-// (empty otherwise).
+// A started search: its thread (none where the system refused one and the
+// front-end mode answered at once, see go.cpp); whether it is bound to end
+// without a "stop" (it has a time or depth limit, or its position has at
+// most one legal move, and it is no "go infinite"); and the hold of a "go
+// infinite" (empty otherwise).
 struct SearchHandle {
     std::thread thread;
     bool bounded = false;
@@ -73,7 +74,9 @@ struct SearchHandle {
 
 // Starts the search of the current game in a thread of its own (and a timer
 // thread when a time limit applies). `search_is_running` is the fresh flag of
-// this "go", holding false; `mode` chooses how the search is reported.
+// this "go", holding false; `mode` chooses how the search is reported. A
+// thread the system refuses is an error in the default mode; the front-end
+// mode reports it and answers "bestmove" at once (go.cpp).
 [[nodiscard]] Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
                                               const SearchFlag& search_is_running, UciMode mode = UciMode::Default);
 

@@ -22,7 +22,7 @@ SearchSession::SearchSession(UciMode mode)
     : data_(std::make_shared<DataMutex>()), search_is_running_(make_search_flag(false)), mode_(mode) {}
 
 SearchSession::~SearchSession() {
-    if (search_thread_) search_thread_->thread.detach();
+    if (search_thread_ && search_thread_->thread.joinable()) search_thread_->thread.detach();
 }
 
 bool SearchSession::running() const { return search_is_running_->load(FLAG_LOAD); }
@@ -33,7 +33,7 @@ bool SearchSession::running() const { return search_is_running_->load(FLAG_LOAD)
 // of 0 ms) could meet a game replaced or emptied under it.
 void SearchSession::finish_ended_search() {
     if (!search_thread_) return;
-    search_thread_->thread.join();
+    if (search_thread_->thread.joinable()) search_thread_->thread.join();
     search_thread_.reset();
 }
 

@@ -7,7 +7,10 @@ namespace korvane {
 
 // Writes one whole line (a line feed is appended) to standard output and
 // flushes it. Lines from different threads never mix: every line of the
-// engine's protocol output goes through here.
+// engine's protocol output goes through here. A line that cannot be
+// written (ENOSPC, EPIPE, ...) ends the program with status 1 and the report
+// "Error: Failed to write to stdout" with the system's reason as its cause
+// on standard error.
 void write_line(std::string_view line);
 // Writes several whole lines in one piece: no other thread's line falls
 // between them.

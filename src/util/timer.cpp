@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "util/fatal.hpp"
+#include "util/thread.hpp"
 
 namespace korvane {
 
@@ -30,6 +30,11 @@ void run_timer(std::uint64_t millis, SearchFlag flag) {
 
 }  // namespace
 
-void start_timer(std::uint64_t millis, SearchFlag flag) { spawn_thread(run_timer, millis, std::move(flag)).detach(); }
+Status start_timer(std::uint64_t millis, SearchFlag flag) {
+    Result<std::thread> timer = start_thread("timer", run_timer, millis, std::move(flag));
+    if (!timer) return timer.error();
+    timer.value().detach();
+    return {};
+}
 
 }  // namespace korvane

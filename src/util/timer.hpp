@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "util/error.hpp"
+
 namespace korvane {
 
 // True while a search may go on. Shared by the search, its timer and (in
@@ -29,7 +31,8 @@ inline constexpr std::memory_order FLAG_LOAD = std::memory_order_acquire;
 // gives up as soon as it sees its flag already cleared (its search ended by
 // itself or was stopped), so an old timer does not linger for the rest of a
 // long fixed time. Durations beyond the range of the clock (over thirty
-// years) never fire. A thread that cannot be created is fatal.
-void start_timer(std::uint64_t millis, SearchFlag flag);
+// years) never fire. A thread the system refuses is an error ("could not
+// start the timer thread: " and the reason); nothing is started then.
+[[nodiscard]] Status start_timer(std::uint64_t millis, SearchFlag flag);
 
 }  // namespace korvane
