@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <regex>
@@ -147,7 +148,12 @@ TEST(GuiMode, SameSearchesAndMovesInOneLinePerIteration) {
         "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1 moves e1g1\n"
         "go wtime 60000 btime 60000 winc 1000 binc 1000 depth 3\nwait\n";
     const Session plain = read_default(talk({}, input).out);
-    const Session gui = gui_session(input);
+    GuiSession gui = gui_session(input);
+    // The front-end mode lists its options in the answer to "uci".
+    const auto options = std::remove_if(gui.other.begin(), gui.other.end(),
+                                        [](const std::string& line) { return starts_with(line, "option name "); });
+    EXPECT_EQ(gui.other.end() - options, 5);
+    gui.other.erase(options, gui.other.end());
     EXPECT_EQ(gui.progress, plain.progress);
     EXPECT_EQ(gui.other, plain.other);  // the "info time" line apart
     ASSERT_GT(gui.progress.size(), 6u);
@@ -215,7 +221,7 @@ TEST(GuiMode, ASingleLegalMoveIsSearchedLikeAnyOther) {
             EXPECT_EQ(s.other.back(), std::string("bestmove ") + c.move) << go;
         }
         // "go infinite" deepens until "stop", as from any position.
-        LiveEngine engine(LiveEngine::Input::Blocking, "gui");
+        LiveEngine engine(LiveEngine::Input::Blocking, {"gui"});
         engine.send(position + "go infinite");
         const std::vector<std::string> first = engine.read_until("info depth 8 ");
         ASSERT_FALSE(first.empty());
@@ -284,7 +290,12 @@ TEST(GuiMode, ErrorsAreInfoStrings) {
 
 TEST(GuiMode, OnlyTheExactWordSelectsIt) {
     // Arguments after "gui" are ignored; other words are unknown modes.
-    EXPECT_EQ(talk({"gui", "x", "7"}, "uci\n").out, "id name Korvane 0.1.0 AB\nid author Pelmorin\nuciok\n");
+    const std::vector<std::string> lines = lines_of(talk({"gui", "x", "7"}, "uci\n").out);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "id name Korvane 0.1.0 AB");
+    EXPECT_EQ(lines[1], "id author Pelmorin");
+    EXPECT_EQ(lines[2].substr(0, 17), "option name Hash ");
+    EXPECT_EQ(lines[7], "uciok");
     EXPECT_EQ(talk({"gui"}, "").out, "");
     for (const char* word : {"Gui", "GUI", "gui2", " gui"}) EXPECT_EQ(talk({word}, "uci\n").out, "") << word;
 }

@@ -6,7 +6,10 @@
 # gui") through polyglot (its UCI adapter, xboard's -fUCI) against Fairy-Max
 # (an engine of xboard's own protocol) under a virtual X server (Xvfb), with
 # thinking output on (-showThinking: xboard sends "post", and polyglot turns
-# each UCI progress line into an xboard thinking line): a match of two
+# each UCI progress line into an xboard thinking line) and pondering on
+# (-ponderNextMove: Korvane thinks on its expected reply during the
+# opponent's time, through its Ponder option, "go ... ponder" and
+# "ponderhit"): a match of two
 # games, one with each colour, at 10 s + 0.1 s a move, draws adjudicated
 # after 80 moves
 # (-adjudicateDrawMoves 80; Korvane refuses a game longer than 399 plies) and
@@ -17,9 +20,12 @@
 #    a stalled connection);
 #  - xboard's debug file shows no "Illegal move", "error" or forfeit on
 #    Korvane's side (the lines xboard exchanged with it);
-#  - and it shows Korvane's thinking lines, polyglot's "depth score time
+#  - it shows Korvane's thinking lines, polyglot's "depth score time
 #    nodes seldepth speed tbhits <tab> line", with a speed and a line of
-#    moves: UCI progress records that carried depth, score, nps and pv.
+#    moves: UCI progress records that carried depth, score, nps and pv;
+#  - and Korvane pondered: what polyglot sent it holds "setoption name
+#    Ponder value true", pondering searches and "ponderhit", and its
+#    answers name expected replies ("bestmove X ponder Y").
 #
 # About a minute. Installs what is missing (xboard, polyglot, fairymax, xvfb,
 # xauth; as root, with apt-get). The engine is build/release/korvane (make
@@ -63,12 +69,17 @@ debug=$work/xboard.debug
 # output (sound and X warnings included) goes to a file.
 say "Korvane ($engine gui) against Fairy-Max, 2 games at 10 s + 0.1 s, thinking shown"
 status=0
+# Korvane runs behind a recorder of what polyglot sent it and what it
+# answered, to show its pondering.
+printf '#!/bin/sh\ntee -a %q | %q gui | tee -a %q\n' "$work/to-korvane.txt" "$engine" "$work/from-korvane.txt" \
+    >"$work/korvane-recorded"
+chmod +x "$work/korvane-recorded"
 HOME=$work timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" xboard \
-    -fcp "$engine gui" -fd "$work" -fUCI -showThinking true \
+    -fcp "$work/korvane-recorded" -fd "$work" -fUCI -showThinking true \
     -scp fairymax -sd "$work" \
     -matchGames 2 -tc 0:10 -inc 0.1 \
     -adjudicateDrawMoves 80 -materialDraws true \
-    -autoCallFlag true -ponderNextMove false \
+    -autoCallFlag true -ponderNextMove true \
     -saveGameFile "$pgn" -debug -nameOfDebugFile "$debug" \
     -popupExitMessage false -popupMoveErrors false \
     -soundProgram true -ringBellAfterMoves false \
@@ -144,5 +155,20 @@ if ((thinking == 0)); then
     die "the debug file shows no thinking line from Korvane with depth, score, speed and line"
 fi
 say "thinking, e.g.: $(sed -n "$(((thinking + 1) / 2))p" <<<"$thinking_lines")"
-say "OK: two games with results, no loss on time or forfeit, $moves moves and $thinking thinking lines from Korvane" \
-    "and no errors on its side ($((SECONDS - start)) s)"
+
+# Pondering (xboard's -ponderNextMove, "hard"): polyglot turns Korvane's
+# Ponder option on, Korvane names its expected reply ("bestmove X ponder
+# Y"), and polyglot lets it think on that reply ("go ... ponder") until the
+# opponent's move: "ponderhit" when it was the expected one, "stop" when not.
+sent=$work/to-korvane.txt
+answered=$work/from-korvane.txt
+grep -qx 'setoption name Ponder value true' "$sent" || die "polyglot did not turn Korvane's Ponder option on"
+ponder_starts=$(grep -cE '^go( .*)? ponder( |$)' "$sent" || true)
+ponder_hits=$(grep -cx 'ponderhit' "$sent" || true)
+ponder_replies=$(grep -cE '^bestmove [a-h][1-8][a-h][1-8][qrbn]? ponder [a-h][1-8][a-h][1-8][qrbn]?$' "$answered" || true)
+((ponder_starts > 0 && ponder_replies > 0)) ||
+    die "no pondering: $ponder_starts 'go ponder' sent, $ponder_replies 'bestmove ... ponder' answered"
+((ponder_hits > 0)) || die "no 'ponderhit' in $ponder_starts pondering searches"
+say "pondering: $ponder_replies expected replies named, $ponder_starts pondering searches, $ponder_hits ponderhits"
+say "OK: two games with results, no loss on time or forfeit, $moves moves and $thinking thinking lines from Korvane," \
+    "pondering, and no errors on its side ($((SECONDS - start)) s)"

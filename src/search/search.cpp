@@ -482,7 +482,56 @@ void search_root_moves(Game& game, SearchContext& context, std::uint8_t depth, R
     found.result = RootResult{as_optional(best_move), best_score, false};
 }
 
+// The root search among `allowed` only (a subset of the legal moves, in
+// any order): the legal moves that are in it, in generation order, less the
+// repeating move while another one is left, ordered and searched like the
+// root's. The table's root entry neither ends it nor is written by it: that
+// entry holds the best of all the moves, which may not be among these; its
+// move only orders them. An allowed set of one move is searched like any
+// other.
+void search_root_moves_among(Game& game, SearchContext& context, std::uint8_t depth, std::span<const Move> allowed,
+                             RootSearch& found) {
+    MoveList legal;
+    game.get_moves(legal, true);
+    MoveList moves;
+    for (const Move m : legal)
+        if (std::find(allowed.begin(), allowed.end(), m) != allowed.end()) moves.push_back(m);
+    if (moves.empty()) return;
+    found.first_move = moves[0];
+    if (moves.size() > 1) drop_repeating_move(moves, game.get_move_stack());
+
+    std::optional<Move> pv_move;
+    if (const std::optional<TableEntry> entry = context.table.get(game.get_hash())) pv_move = entry->pv;
+    MoveOrder order(moves, pv_move, std::nullopt, context.history);
+
+    std::int16_t alpha = -ROOT_BOUND;
+    std::int16_t best_score = -ROOT_BOUND;
+    Move best_move = NO_MOVE;
+    const bool completed = search_moves<true>(game, context, order, depth, 0, alpha, ROOT_BOUND, best_score, best_move);
+    // The order has brought the first move searched to the list's front.
+    found.first_move = moves[0];
+    if (!completed) {
+        found.partial_best = as_optional(best_move);
+        return;
+    }
+    found.result = RootResult{as_optional(best_move), best_score, false};
+}
+
 }  // namespace
+
+RootSearch search_root_among(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
+                             History& history, std::uint8_t depth, std::span<const Move> allowed, std::uint64_t polls) {
+    depth = std::clamp<std::uint8_t>(depth, 1, MAX_SEARCH_DEPTH);
+    SearchContext context{table, continue_running, history};
+    context.polls_left = polls;
+    // Only the front-end mode searches among some root moves: its table
+    // keeps mates relative to their nodes (to_table).
+    context.relative_mates = true;
+    RootSearch found;
+    search_root_moves_among(game, context, depth, allowed, found);
+    found.nodes = context.nodes;
+    return found;
+}
 
 std::optional<Move> RootSearch::answer() const {
     if (result && result->best_move) return result->best_move;
@@ -539,9 +588,6 @@ RootSearch get_fallback_move(const Game& game, TranspositionTable& table, std::u
     return search_root(game.clone(), table, always_running, history, 1, node_budget / POLL_INTERVAL);
 }
 
-namespace {
-
-// The principal variation as the table holds it, read on a copy of the root.
 void read_principal_variation(const Game& game, const TranspositionTable& table, std::uint8_t depth, MoveList& pv) {
     Game line = game.clone();
     for (int i = 0; i < depth; ++i) {
@@ -553,8 +599,6 @@ void read_principal_variation(const Game& game, const TranspositionTable& table,
     }
 }
 
-// The root's material edge for the side to move, by the coarse values (a
-// pawn 100, a queen 900; the kings count nothing).
 int material_edge(const Game& game) {
     int edge = 0;
     for (int sq = 0; sq < 64; ++sq) {
@@ -565,6 +609,8 @@ int material_edge(const Game& game) {
     }
     return edge;
 }
+
+namespace {
 
 // Whether the run ends after an iteration of `depth` that scored `score`
 // (the default mode's rule, or the front-end mode's: see FrontEndSearch).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "chess/game.hpp"
 #include "search/table.hpp"
@@ -222,6 +223,18 @@ inline constexpr std::uint64_t UNLIMITED_POLLS = UINT64_MAX;
                                                const std::atomic<bool>& continue_running, History& history,
                                                std::uint8_t depth, LivePulse* pulse = nullptr,
                                                std::uint64_t polls = UNLIMITED_POLLS);
+// A root search like search_root, among the legal moves that are in
+// `allowed` only: for a front end's "searchmoves" and for the second and
+// later lines of a multi-line analysis (the moves not yet reported). It
+// neither ends at the table's root entry nor stores one (that entry is the
+// best of all the moves), and one allowed move is searched, not answered
+// unsearched. No result and no first move when no legal move is allowed.
+// A front-end search: mates are kept in the table as search_root_front_end
+// keeps them.
+[[nodiscard]] RootSearch search_root_among(Game game, TranspositionTable& table,
+                                           const std::atomic<bool>& continue_running, History& history,
+                                           std::uint8_t depth, std::span<const Move> allowed,
+                                           std::uint64_t polls = UNLIMITED_POLLS);
 
 // One root search at a fixed depth (at least 1) on a copy of `game`. Empty
 // when stopped.
@@ -255,7 +268,15 @@ struct IterationReport {
     // The root's material edge for the side to move, in centipawns by the
     // coarse values (pawn 100, knight and bishop 300, rook 500, queen 900).
     int material_edge = 0;
+    // 0 in a search for one line; K for the K-th best line of a search for
+    // several (search/lines.hpp), reported each on its own.
+    std::uint8_t multipv = 0;
 };
+
+// Appends to `pv` the principal variation of `game` as `table` holds it, up
+// to `depth` moves: each the stored best move of the position reached so
+// far, read on a copy of the game.
+void read_principal_variation(const Game& game, const TranspositionTable& table, std::uint8_t depth, MoveList& pv);
 
 // Where the reports go: called on the searching thread once per completed
 // iteration, before the next one starts. An empty sink takes none. The
@@ -271,6 +292,10 @@ using IterationSink = std::function<void(const IterationReport&)>;
                                                            const std::atomic<bool>& continue_running,
                                                            std::optional<std::uint8_t> max_depth,
                                                            const IterationSink& report);
+
+// The root's material edge for the side to move, in centipawns by the
+// coarse values (IterationReport::material_edge; the kings count nothing).
+[[nodiscard]] int material_edge(const Game& game);
 
 // How a deepening run searches in the front-end mode ("korvane gui"). With
 // `enabled` false the run is the default mode's, whatever the rest says.

@@ -78,7 +78,14 @@ std::size_t table_cap(std::size_t physical_bytes) {
 }
 
 std::size_t table_cap(const MemoryLimits& limits) {
-    std::size_t cap = table_cap(limits.physical);
+    return std::min(table_memory_cap(limits), TranspositionTable::MAX_ENTRIES);
+}
+
+std::size_t table_memory_cap(const MemoryLimits& limits) {
+    // Without the physical memory's figure the built-in largest size stands
+    // in for it.
+    std::size_t cap = limits.physical == 0 ? TranspositionTable::MAX_ENTRIES
+                                           : limits.physical / 2 / TranspositionTable::BYTES_PER_ENTRY;
     if (limits.cgroup) cap = std::min(cap, *limits.cgroup / 2 / TranspositionTable::BYTES_PER_ENTRY);
     if (limits.address_space) {
         // The whole block counts against an address-space limit, reserved or
@@ -89,13 +96,29 @@ std::size_t table_cap(const MemoryLimits& limits) {
         const std::size_t left = *limits.address_space > needs ? *limits.address_space - needs : 0;
         cap = std::min(cap, left / TranspositionTable::BYTES_PER_ENTRY);
     }
-    return std::clamp(cap, TranspositionTable::MIN_ENTRIES, TranspositionTable::MAX_ENTRIES);
+    // The browser's linear memory holds the whole block from the start.
+    if (!RESERVED_ROOM_IS_CHEAP) cap = std::min(cap, TranspositionTable::MAX_ENTRIES);
+    return std::max(cap, TranspositionTable::MIN_ENTRIES);
 }
 
 TranspositionTable::TranspositionTable(std::size_t first_entries, std::size_t max_entries) {
     if (max_entries == 0) max_entries = table_cap(process_memory_limits());
     plan(max_entries, std::max(slots_for(first_entries), MIN_RANGE));
     moving_.reserve(1024);
+    map();
+    reset_range();
+}
+
+void TranspositionTable::resize(std::size_t max_entries) {
+    // The old block goes first, so that the two are never held at once.
+    release();
+    mapped_ = 0;
+    usable_ = 0;
+    size_ = 0;
+    zero_key_data_ = 0;
+    moving_.clear();
+    ++epoch_;
+    plan(max_entries, std::max(slots_for(FIRST_ENTRIES), MIN_RANGE));
     map();
     reset_range();
 }

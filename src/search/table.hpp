@@ -107,6 +107,10 @@ struct TableEntry {
 // function of `limits`: the default table reads them from the system
 // (process_memory_limits) when it is created.
 [[nodiscard]] std::size_t table_cap(const MemoryLimits& limits);
+// The same without the table's largest size where reserved room is cheap:
+// what the memory rule alone allows (the front-end mode's largest Hash).
+// table_cap(limits) is min(table_memory_cap(limits), MAX_ENTRIES).
+[[nodiscard]] std::size_t table_memory_cap(const MemoryLimits& limits);
 
 class TranspositionTable {
 public:
@@ -167,6 +171,10 @@ public:
     // Removes every entry, keeping the room; the probed range starts small
     // again.
     void clear();
+    // Empties the table and makes its largest size `max_entries`, with a new
+    // block (the old one is given back first); the probed range starts small
+    // again.
+    void resize(std::size_t max_entries);
     // Asks for the cache line of the key's slot, ahead of a probe (a hint
     // only: nothing in the table changes).
     void prefetch(std::uint64_t key) const {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "search/lines.hpp"
 #include "search/search.hpp"
 #include "uci/go.hpp"
 #include "uci/protocol.hpp"
@@ -44,7 +46,50 @@ bool ends_at_once(Game game, UciMode mode) {
     return legal.size() <= (mode == UciMode::Gui ? 0u : 1u);
 }
 
-void run_search(SharedData data_mutex, SearchFlag search_is_running, std::optional<std::uint8_t> depth,
+// The reply the search expects to `best`: the table's move for the
+// position after it, when that is a legal move there (the table does not
+// check that an entry is the position's own).
+std::optional<Move> expected_reply(const Game& game, Move best, const TranspositionTable& table) {
+    if (game.free_states() < 2) return std::nullopt;
+    Game after = game.clone();
+    after.push(best);
+    const std::optional<TableEntry> entry = table.get(after.get_hash());
+    if (!entry || !entry->pv) return std::nullopt;
+    MoveList legal;
+    after.get_moves(legal, true);
+    if (std::find(legal.begin(), legal.end(), *entry->pv) == legal.end()) return std::nullopt;
+    return entry->pv;
+}
+
+// The root moves named by "searchmoves", each checked against the game: one
+// that is not a legal move gets an "info string" line and is left out.
+std::vector<Move> read_search_moves(const Game& game, const std::vector<std::string_view>& texts) {
+    std::vector<Move> moves;
+    Game scratch = game.clone();
+    for (const std::string_view text : texts) {
+        const std::optional<Move> move = to_move(scratch, text);
+        if (!move) {
+            write_line("info string searchmoves: " + std::string(text) + " is not a legal move here, left out");
+            continue;
+        }
+        if (std::find(moves.begin(), moves.end(), *move) == moves.end()) moves.push_back(*move);
+    }
+    if (!texts.empty() && moves.empty())
+        write_line("info string searchmoves: no legal move given, searching all moves");
+    return moves;
+}
+
+// What the search thread does beside the deepening of the default mode:
+// the front-end mode's plan (several lines, chosen root moves, node and
+// mate limits) and whether "bestmove" names the expected reply.
+struct SearchPlan {
+    DeepeningPlan deepening;
+    bool ponder_reply = false;
+    // "go infinite": the front-end mode's deepening does not end on a mate.
+    bool infinite = false;
+};
+
+void run_search(SharedData data_mutex, SearchFlag search_is_running, const SearchPlan& plan,
                 std::shared_ptr<SearchHold> hold, const SearchPrinters& printers, UciMode mode) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     std::optional<Game>& current_game = data_mutex->data.current_game;
@@ -56,10 +101,13 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // anyway), so the front end sees it deepen.
     FrontEndSearch front_end;
     front_end.enabled = mode == UciMode::Gui;
-    front_end.infinite = hold != nullptr;
+    front_end.infinite = plan.infinite;
     front_end.pulse = printers.pulse;
     std::optional<Move> best =
-        get_best_move_until_stop(*current_game, cache, *search_is_running, depth, printers.iterations, front_end);
+        plan.deepening.needs_lines_search()
+            ? get_best_lines_until_stop(*current_game, cache, *search_is_running, plan.deepening, printers.iterations)
+            : get_best_move_until_stop(*current_game, cache, *search_is_running, plan.deepening.max_depth,
+                                       printers.iterations, front_end);
     // Stopped before its first iteration completed, the deepening returns no
     // move although the position has legal moves, and a front end would score
     // "bestmove none" as a forfeit. get_fallback_move is a depth-1 root search
@@ -78,7 +126,9 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, std::option
     // "go" is then never refused with "search is still running"; its
     // commands wait for the lock instead and proceed.
     search_is_running->store(false, FLAG_STORE);
-    write_line(bestmove_line(best, mode));
+    const std::optional<Move> reply =
+        plan.ponder_reply && best ? expected_reply(*current_game, *best, cache) : std::nullopt;
+    write_line(reply ? bestmove_line(best, *reply) : bestmove_line(best, mode));
     // Every search consumes its position.
     current_game.reset();
 }
@@ -121,15 +171,61 @@ void SearchHold::release() {
     released_.notify_all();
 }
 
-void SearchHold::wait_for_stop(const std::atomic<bool>& flag) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    released_.wait(lock, [&] { return !flag.load(FLAG_LOAD); });
+void SearchHold::ponder_hit() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pondering_ = false;
+    }
+    released_.notify_all();
 }
 
-GoLimits parse_go_limits(WordCursor& terms) {
+void SearchHold::wait_for_stop(const std::atomic<bool>& flag) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return !flag.load(FLAG_LOAD) || (!infinite_ && !pondering_); });
+}
+
+namespace {
+
+bool is_go_keyword(std::string_view term) {
+    return term == "wtime" || term == "btime" || term == "winc" || term == "binc" || term == "movestogo" ||
+           term == "depth" || term == "nodes" || term == "mate" || term == "movetime" || term == "infinite" ||
+           term == "ponder" || term == "searchmoves";
+}
+
+// The parameters only the front-end mode reads; false when `term` is none
+// of them.
+bool read_gui_parameter(std::string_view term, WordCursor& terms, GoLimits& limits) {
+    constexpr std::uint64_t U64 = std::numeric_limits<std::uint64_t>::max();
+    if (term == "nodes") limits.nodes = read_value(terms, U64);
+    else if (term == "mate") limits.mate = read_value(terms, U64);
+    else if (term == "ponder") limits.ponder = true;
+    else if (term == "searchmoves") {
+        limits.search_moves.clear();
+        while (!terms.rest().empty() && !is_go_keyword(terms.rest().front()))
+            limits.search_moves.push_back(*terms.next());
+    } else if (term == "depth") {
+        // Deeper than 255, however many digits, is as deep as the search
+        // goes.
+        std::string_view digits = terms.next().value_or("");
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        const bool number =
+            !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        limits.depth = number ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(
+                                    std::min<std::uint64_t>(parse_unsigned(digits, U64).value_or(255), 255)))
+                              : std::nullopt;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+GoLimits parse_go_limits(WordCursor& terms, UciMode mode) {
     constexpr std::uint64_t U64 = std::numeric_limits<std::uint64_t>::max();
     GoLimits limits;
     while (const std::optional<std::string_view> term = terms.next()) {
+        if (mode == UciMode::Gui && read_gui_parameter(*term, terms, limits)) continue;
         if (*term == "wtime") limits.wtime = read_value(terms, U64, true);
         else if (*term == "btime") limits.btime = read_value(terms, U64, true);
         else if (*term == "winc") limits.winc = read_value(terms, U64);
@@ -169,38 +265,62 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
 }
 
 Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running,
-                                UciMode mode) {
+                                UciMode mode, const EngineOptions& options) {
     // The front-end mode counts its times from here.
     SearchPrinters printers = search_printers(mode);
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const std::optional<Game>& game = data_mutex->data.current_game;
     if (!game) return Error("No game to play, please set a position first");
 
-    const GoLimits limits = parse_go_limits(terms);
+    const GoLimits limits = parse_go_limits(terms, mode);
     std::optional<std::uint64_t> time = thinking_time(limits, game->player());
+    // The Move Overhead comes off a budget from the clock, not off a
+    // "movetime" the front end chose itself.
+    if (time && !limits.move_time && options.move_overhead != 0) *time = less_overhead(*time, options.move_overhead);
     const bool timed = time && !limits.infinite;
     if (timed) {
         *time = *time > SAFETY_MARGIN_MS ? *time - SAFETY_MARGIN_MS : 0;
         print_thinking_time(*time, mode);
     }
 
+    SearchPlan plan;
+    plan.deepening.max_depth = limits.depth;
+    if (mode == UciMode::Gui) {
+        plan.deepening.lines = options.multipv;
+        plan.deepening.root_moves = read_search_moves(*game, limits.search_moves);
+        plan.deepening.node_limit = limits.nodes;
+        plan.deepening.mate_moves = limits.mate;
+        plan.ponder_reply = options.ponder;
+        plan.infinite = limits.infinite;
+        plan.deepening.infinite = limits.infinite;
+    }
+    const bool limited =
+        limits.depth.has_value() || limits.nodes.has_value() || limits.mate.has_value() || ends_at_once(*game, mode);
+
     // Set before the timer starts, so the timer's store of false always
-    // comes after it, even for a zero duration.
+    // comes after it, even for a zero duration. A pondering search starts
+    // its timer at "ponderhit".
     search_is_running->store(true, FLAG_STORE);
-    if (timed)
+    if (timed && !limits.ponder)
         if (Status timer = start_timer(*time, search_is_running); !timer)
             return search_not_started(timer.error(), data_mutex->data, search_is_running, mode);
     SearchHandle handle;
     // Every "go" with "infinite" holds, whatever else it has: a depth limit
     // still ends the deepening early, and its result is held all the same.
     // Such a search ends only through "stop" or "ucinewgame", so "wait"
-    // refuses it like any search without a limit.
-    if (limits.infinite) handle.hold = std::make_shared<SearchHold>();
-    Result<std::thread> thread = start_thread("search", run_search, data_mutex, search_is_running, limits.depth,
+    // refuses it like any search without a limit. A "go ponder" holds until
+    // "ponderhit" or "stop".
+    if (limits.infinite || limits.ponder) handle.hold = std::make_shared<SearchHold>(limits.infinite, limits.ponder);
+    Result<std::thread> thread = start_thread("search", run_search, data_mutex, search_is_running, std::move(plan),
                                               handle.hold, std::move(printers), mode);
     if (!thread) return search_not_started(thread.error(), data_mutex->data, search_is_running, mode);
     handle.thread = std::move(thread.value());
-    handle.bounded = !limits.infinite && (timed || limits.depth.has_value() || ends_at_once(*game, mode));
+    handle.bounded = !limits.infinite && !limits.ponder && (timed || limited);
+    if (limits.ponder) {
+        handle.pondering = true;
+        if (timed) handle.time_after_ponderhit = time;
+        handle.bounded_after_ponderhit = !limits.infinite && (timed || limited);
+    }
     return handle;
 }
 

@@ -58,10 +58,14 @@ std::string gui_counts(std::uint64_t nodes, std::chrono::microseconds elapsed, s
 
 }  // namespace
 
+std::string multipv_field(std::uint8_t line) {
+    return line == 0 ? std::string() : "multipv " + std::to_string(line) + ' ';
+}
+
 std::string gui_iteration_line(const IterationReport& iteration, std::chrono::microseconds elapsed) {
     if (iteration.root == RootKind::Checkmate || iteration.root == RootKind::Stalemate)
         return "info depth 0 " + gui_score(iteration.score, iteration.root);
-    std::string line = "info depth " + std::to_string(iteration.depth) + ' ' +
+    std::string line = "info depth " + std::to_string(iteration.depth) + ' ' + multipv_field(iteration.multipv) +
                        gui_score(iteration.score, iteration.root, iteration.material_edge) +
                        gui_counts(iteration.nodes, elapsed, iteration.table_size, iteration.table_max);
     if (!iteration.pv.empty()) line += " pv";
@@ -99,6 +103,10 @@ std::string bestmove_line(std::optional<Move> move, UciMode mode) {
     return mode == UciMode::Gui ? "bestmove (none)" : "bestmove none";
 }
 
+std::string bestmove_line(std::optional<Move> move, Move ponder) {
+    return move ? bestmove_line(move) + " ponder " + ponder.uci_notation() : bestmove_line(move);
+}
+
 std::string error_line(std::string_view message, UciMode mode) {
     if (mode == UciMode::Default) return "error: " + std::string(message);
     std::string lines;
@@ -119,6 +127,14 @@ std::string error_line(std::string_view message, UciMode mode) {
 void print_identification() {
     const std::array<std::string, 3> lines = identification_lines();
     write_lines({lines[0], lines[1], lines[2]});
+}
+
+void print_identification(const std::vector<std::string>& options) {
+    const std::array<std::string, 3> lines = identification_lines();
+    std::string text = lines[0] + '\n' + lines[1];
+    for (const std::string& option : options) text += '\n' + option;
+    text += '\n' + lines[2];
+    write_line(text);
 }
 
 void print_iteration(const IterationReport& iteration) {

@@ -68,7 +68,8 @@ inline constexpr int UNPROVEN_MATE_CP = 2000;
 [[nodiscard]] std::uint64_t gui_millis(std::chrono::microseconds elapsed);
 
 // The one progress line of the front-end mode: "info depth D score ...
-// nodes N nps R time T hashfull H pv m1 m2 ..." with the moves in UCI
+// nodes N nps R time T hashfull H pv m1 m2 ..." (with "multipv K" after
+// the depth in a search for several lines) with the moves in UCI
 // notation separated by single spaces, no space at the end, and no "pv"
 // field when the line is empty. N is the run's visited nodes (the root
 // counted, so never 0), T = gui_millis(`elapsed`), `elapsed` being the
@@ -110,6 +111,13 @@ inline constexpr std::chrono::milliseconds COUNTS_GAP{1000};
 // "bestmove " and the move in UCI notation, or "bestmove none"; in the
 // front-end mode "bestmove (none)", the form front ends read as "no move".
 [[nodiscard]] std::string bestmove_line(std::optional<Move> move, UciMode mode = UciMode::Default);
+// "bestmove " and the move with " ponder " and the expected reply after it
+// (a move is given: the reply is only known after one).
+[[nodiscard]] std::string bestmove_line(std::optional<Move> move, Move ponder);
+
+// The front-end mode's "multipv K " field of the K-th line of a search for
+// several; empty for a search of one line (`line` 0).
+[[nodiscard]] std::string multipv_field(std::uint8_t line);
 
 // "error: " and the message: a failed or refused command, the loop goes on.
 // In the front-end mode every non-empty line of the message is an "info
@@ -119,6 +127,9 @@ inline constexpr std::chrono::milliseconds COUNTS_GAP{1000};
 
 // The identification lines in one write.
 void print_identification();
+// The same with the option lines (options.hpp) between "id author" and
+// "uciok", for the front-end mode.
+void print_identification(const std::vector<std::string>& options);
 
 // The four lines of an iteration in one write, so that no other thread's
 // line (a "readyok" of the command loop) falls between them. The sink the

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/memory_limits.hpp"
 #include "uci/commands.hpp"
+#include "uci/protocol.hpp"
 
 namespace korvane {
 
@@ -19,7 +21,9 @@ constexpr std::string_view REFUSAL = "search is still running, enter 'stop' to s
 }  // namespace
 
 SearchSession::SearchSession(UciMode mode)
-    : data_(std::make_shared<DataMutex>()), search_is_running_(make_search_flag(false)), mode_(mode) {}
+    : data_(std::make_shared<DataMutex>()), search_is_running_(make_search_flag(false)), mode_(mode) {
+    if (mode_ == UciMode::Gui) hash_sizes_ = korvane::hash_sizes(process_memory_limits());
+}
 
 SearchSession::~SearchSession() {
     if (search_thread_ && search_thread_->thread.joinable()) search_thread_->thread.detach();
@@ -46,7 +50,7 @@ Status SearchSession::start(WordCursor& terms) {
     if (running()) return Error(std::string(REFUSAL));
     finish_ended_search();
     search_is_running_ = make_search_flag(false);
-    Result<SearchHandle> started = command_go(data_, terms, search_is_running_, mode_);
+    Result<SearchHandle> started = command_go(data_, terms, search_is_running_, mode_, options_);
     if (!started) return started.error();
     // A handle stored before belongs to a thread already waited for.
     search_thread_ = std::move(started.value());
@@ -82,6 +86,22 @@ Status SearchSession::new_game() {
     const std::lock_guard<std::mutex> lock(data_->mutex);
     command_ucinewgame(data_->data);
     return {};
+}
+
+void SearchSession::ponder_hit() {
+    if (!search_thread_ || !search_thread_->pondering || !running()) return;
+    SearchHandle& search = *search_thread_;
+    search.pondering = false;
+    search.bounded = search.bounded_after_ponderhit;
+    // The clock of the "go" line counts from now. A timer the system
+    // refuses leaves no clock: the search answers at once instead, as at
+    // "stop", so that the front end's clock is not run down.
+    if (search.time_after_ponderhit)
+        if (Status timer = start_timer(*search.time_after_ponderhit, search_is_running_); !timer) {
+            print_error(timer.error().message, mode_);
+            clear_search_flag();
+        }
+    if (search.hold) search.hold->ponder_hit();
 }
 
 Result<IdleData> SearchSession::idle_data() {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "uci/go.hpp"
+#include "uci/options.hpp"
 #include "uci/session.hpp"
 #include "util/error.hpp"
 #include "util/timer.hpp"
@@ -65,6 +66,16 @@ public:
     // otherwise the ended search's thread is waited for and the record is
     // locked.
     [[nodiscard]] Result<IdleData> idle_data();
+    // "ponderhit": a search started with "go ponder" and still pondering
+    // goes on as the timed search of its "go" line, its timer started now;
+    // one whose deepening has already returned answers at once (unless it
+    // is infinite too). Anything else is ignored.
+    void ponder_hit();
+
+    // The front-end mode's engine options for the searches to come, and
+    // the Hash option's sizes on this machine (options.hpp).
+    [[nodiscard]] EngineOptions& options() { return options_; }
+    [[nodiscard]] const HashSizes& hash_sizes() const { return hash_sizes_; }
 
 private:
     // Waits for a search thread whose flag is already false.
@@ -76,6 +87,8 @@ private:
     std::optional<SearchHandle> search_thread_;
     SearchFlag search_is_running_;
     UciMode mode_;
+    EngineOptions options_;
+    HashSizes hash_sizes_;
 };
 
 }  // namespace korvane

@@ -16,6 +16,7 @@
 #endif
 
 #include "uci/commands.hpp"
+#include "uci/options.hpp"
 #include "uci/protocol.hpp"
 #include "uci/search_session.hpp"
 #include "util/output.hpp"
@@ -26,9 +27,18 @@ namespace korvane {
 
 namespace {
 
-enum class Command { Uci, IsReady, UciNewGame, Position, Go, Show, Stop, Wait, Quit };
+enum class Command { Uci, IsReady, UciNewGame, Position, Go, Show, Stop, Wait, Quit, SetOption, PonderHit };
 
-std::optional<Command> command_word(std::string_view term) {
+// The front-end mode's command words beside the loop's own.
+std::optional<Command> gui_command_word(std::string_view term) {
+    if (term == "setoption") return Command::SetOption;
+    if (term == "ponderhit") return Command::PonderHit;
+    return std::nullopt;
+}
+
+std::optional<Command> command_word(std::string_view term, UciMode mode) {
+    if (mode == UciMode::Gui)
+        if (const std::optional<Command> command = gui_command_word(term)) return command;
     if (term == "uci") return Command::Uci;
     if (term == "isready") return Command::IsReady;
     if (term == "ucinewgame") return Command::UciNewGame;
@@ -168,12 +178,15 @@ Status uci_talk(UciMode mode, LongGames long_games) {
         const std::vector<std::string_view> words = split_words(line);
         std::size_t index = 0;
         std::optional<Command> command;
-        while (index < words.size() && !(command = command_word(words[index]))) ++index;
+        while (index < words.size() && !(command = command_word(words[index], mode))) ++index;
         if (!command) continue;
         WordCursor terms(std::span<const std::string_view>(words).subspan(index + 1));
 
         switch (*command) {
-            case Command::Uci: print_identification(); break;
+            case Command::Uci:
+                if (mode == UciMode::Gui) print_identification(option_lines(session.hash_sizes()));
+                else print_identification();
+                break;
             case Command::IsReady: write_line(READYOK_LINE); break;
             case Command::UciNewGame:
                 // Its one error, an internal inconsistency, ends the loop.
@@ -185,6 +198,8 @@ Status uci_talk(UciMode mode, LongGames long_games) {
             case Command::Stop: session.stop(); break;
             case Command::Wait: report(session.wait(), mode); break;
             case Command::Quit: return {};
+            case Command::SetOption: command_setoption(session, terms); break;
+            case Command::PonderHit: session.ponder_hit(); break;
         }
     }
 }

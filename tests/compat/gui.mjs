@@ -5,7 +5,10 @@
 // nps, time and pv together (a front end that reads the score from the line
 // with the pv fails otherwise), a proven mate must arrive as a mate ("mate
 // N", not a raw number of centipawns), and analysis (goInfinite, stop) must
-// go on working from one position to the next.
+// go on working from one position to the next. The engine options are
+// listed as node-uci reads them, "setoption" and several lines (MultiPV)
+// work through its calls, and "go" with nodes, mate, searchmoves and
+// ponder ends as a client expects.
 //
 //   node tests/compat/gui.mjs [--engine PATH]
 //
@@ -130,6 +133,84 @@ async function analysis(engine) {
     console.log(`ok: analysis of ${GAME.length + 1} positions, each stopped and answered`);
 }
 
+// The options as node-uci read them from the answer to "uci".
+function options(engine) {
+    const want = {
+        Hash: { type: 'spin', min: 1 },
+        'Clear Hash': { type: 'button' },
+        MultiPV: { type: 'spin', default: 1, min: 1, max: 64 },
+        Ponder: { type: 'check', default: false },
+        'Move Overhead': { type: 'spin', default: 0, min: 0, max: 5000 },
+    };
+    for (const [name, fields] of Object.entries(want)) {
+        const option = engine.options.get(name);
+        if (!option) throw new Error(`no option ${name} among ${JSON.stringify([...engine.options.keys()])}`);
+        for (const [field, value] of Object.entries(fields))
+            if (option[field] !== value) throw new Error(`${name}: ${field} ${JSON.stringify(option)}`);
+    }
+    const hash = engine.options.get('Hash');
+    if (!(hash.default >= 1 && hash.max >= hash.default)) throw new Error(`Hash: ${JSON.stringify(hash)}`);
+    console.log(`ok: options ${[...engine.options.keys()].join(', ')}; Hash default ${hash.default} max ${hash.max}`);
+}
+
+// setoption MultiPV 3: each depth's three records, numbered 1 to 3, each
+// whole, best first, with three different first moves; back to one line.
+async function multipv(engine) {
+    await engine.setoption('MultiPV', 3);
+    await engine.setoption('Hash', 16);
+    await engine.position('startpos', ['e2e4']);
+    const result = await with_timeout(engine.go({ depth: 4 }), TIMEOUT_MS, 'go depth 4 with MultiPV 3');
+    const records = result.info.filter((i) => i.depth !== undefined);
+    for (const i of result.info) if (i.string !== undefined) throw new Error(`info string ${i.string}`);
+    if (records.length !== 12) throw new Error(`${records.length} records, not 12`);
+    records.forEach((r, k) => {
+        check_record(r, 'MultiPV 3');
+        if (r.depth !== Math.floor(k / 3) + 1 || r.multipv !== (k % 3) + 1)
+            throw new Error(`record ${k}: depth ${r.depth} multipv ${r.multipv}`);
+    });
+    const last = records.slice(9);
+    const first_moves = new Set(last.map((r) => r.pv.split(' ')[0]));
+    if (first_moves.size !== 3) throw new Error(`the lines share a first move: ${last.map((r) => r.pv)}`);
+    if (!(last[0].score.value >= last[1].score.value && last[1].score.value >= last[2].score.value))
+        throw new Error(`lines not best first: ${last.map((r) => r.score.value)}`);
+    if (result.bestmove !== last[0].pv.split(' ')[0]) throw new Error(`bestmove ${result.bestmove}`);
+    await engine.setoption('MultiPV', 1);
+    await engine.position('startpos', ['e2e4']);
+    const one = await with_timeout(engine.go({ depth: 3 }), TIMEOUT_MS, 'go depth 3 with MultiPV 1');
+    if (one.info.some((i) => i.multipv !== undefined)) throw new Error('a multipv field with one line');
+    console.log(`ok: MultiPV 3 at depth 4: ${last.map((r) => `${r.multipv}: ${r.score.value} ${r.pv}`).join('; ')}`);
+}
+
+// The limits python-chess and node-uci clients send: nodes, mate and
+// searchmoves end by themselves; pondering ends at "ponderhit".
+async function limits(engine) {
+    await engine.position('startpos');
+    const nodes = await with_timeout(engine.go({ nodes: 5000 }), TIMEOUT_MS, 'go nodes 5000');
+    if (!MOVE.test(nodes.bestmove ?? '')) throw new Error(`go nodes: bestmove ${nodes.bestmove}`);
+    await engine.position('k7/8/2K5/8/8/8/8/7R w - - 0 1');
+    const mate = await with_timeout(engine.go({ mate: 2 }), TIMEOUT_MS, 'go mate 2');
+    const mate_last = mate.info.filter((i) => i.depth !== undefined).pop();
+    if (mate.bestmove !== 'c6b6' || mate_last?.score?.unit !== 'mate' || mate_last.score.value !== 2)
+        throw new Error(`go mate 2: ${mate.bestmove} ${JSON.stringify(mate_last)}`);
+    await engine.position('startpos');
+    const some = await with_timeout(engine.go({ searchmoves: ['a2a3', 'h2h3'], depth: 3 }), TIMEOUT_MS, 'searchmoves');
+    if (!['a2a3', 'h2h3'].includes(some.bestmove)) throw new Error(`searchmoves: bestmove ${some.bestmove}`);
+    await engine.setoption('Ponder', true);
+    await engine.position('startpos', ['e2e4', 'e7e5']);
+    const pondering = engine.go({ ponder: true, wtime: 2000, btime: 2000, winc: 0, binc: 0 });
+    // Not engine.ponderhit(): node-uci then waits for "readyok" but looks
+    // only at the last line of each chunk it reads, and misses it when the
+    // search's next lines arrive in the same chunk (a wait of 30 s, now and
+    // then). The line itself is all a front end sends.
+    engine.write('ponderhit');
+    const hit = await with_timeout(pondering, TIMEOUT_MS, 'bestmove after ponderhit');
+    if (!MOVE.test(hit.bestmove ?? '') || !MOVE.test(hit.ponder ?? ''))
+        throw new Error(`ponderhit: bestmove ${hit.bestmove} ponder ${hit.ponder}`);
+    await engine.setoption('Ponder', false);
+    console.log(`ok: go nodes ${nodes.bestmove}, go mate 2 ${mate.bestmove}, searchmoves ${some.bestmove}, ` +
+        `ponderhit ${hit.bestmove} ponder ${hit.ponder}`);
+}
+
 async function main() {
     const opts = parse_args(process.argv.slice(2));
     const Engine = await load_engine_class();
@@ -143,6 +224,9 @@ async function main() {
         ...SEARCHES.map((c) => [c.name, () => fixed_depth(engine, c)]),
         ...ROOTS.map((c) => [c.name, () => root_without_choice(engine, c)]),
         ['analysis', () => analysis(engine)],
+        ['options', () => options(engine)],
+        ['multipv', () => multipv(engine)],
+        ['limits', () => limits(engine)],
     ];
     try {
         await with_timeout(engine.init(), TIMEOUT_MS, 'uci');

@@ -33,20 +33,23 @@ public:
     // non-blocking mode (its reads find no byte, EAGAIN, until a line is sent).
     enum class Input { Blocking, NonBlocking };
 
-    // `mode`: the engine's first argument ("gui"), none when empty.
-    explicit LiveEngine(Input input = Input::Blocking, const std::string& mode = "") {
+    // `args`: the engine's command-line arguments ("gui" for the front-end
+    // mode).
+    explicit LiveEngine(Input input = Input::Blocking, const std::vector<std::string>& args = {}) {
         int in_pipe[2], out_pipe[2];
         if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return;
         if (input == Input::NonBlocking) fcntl(in_pipe[0], F_SETFL, fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK);
+        // Built before the fork: the child only calls what is safe there.
+        const std::string program = engine_path();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in_pipe[0], 0);
             dup2(out_pipe[1], 1);
             for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
-            const std::string program = engine_path();
-            char* argv[] = {const_cast<char*>(program.c_str()),
-                            mode.empty() ? nullptr : const_cast<char*>(mode.c_str()), nullptr};
-            execv(program.c_str(), argv);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(in_pipe[0]);

@@ -1,0 +1,118 @@
+// The deepening with several lines, chosen root moves, a node limit or a
+// mate search (lines.hpp).
+
+#include "search/lines.hpp"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+// The frontier readings of the stop flag that leave about `nodes_left`
+// nodes to a search (SearchContext): one reading every POLL_INTERVAL
+// frontier nodes, the first at once.
+std::uint64_t polls_for(std::uint64_t nodes_left) {
+    return std::max<std::uint64_t>(1, (nodes_left + POLL_INTERVAL - 1) / POLL_INTERVAL);
+}
+
+// A line that is not the best of all moves: its move, then the table's
+// principal variation after it.
+void read_line(const Game& game, const TranspositionTable& table, Move first, std::uint8_t depth, MoveList& pv) {
+    pv.push_back(first);
+    if (depth <= 1 || game.free_states() < 2) return;
+    Game after = game.clone();
+    after.push(first);
+    read_principal_variation(after, table, static_cast<std::uint8_t>(depth - 1), pv);
+}
+
+}  // namespace
+
+std::uint8_t mate_search_depth(std::uint64_t moves) {
+    return static_cast<std::uint8_t>(std::clamp<std::uint64_t>(2 * std::min<std::uint64_t>(moves, 200) + 1, 1, 255));
+}
+
+std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTable& table,
+                                              const std::atomic<bool>& continue_running, const DeepeningPlan& plan,
+                                              const IterationSink& report) {
+    History history{};
+    const bool all_moves = plan.root_moves.empty();
+    std::vector<Move> candidates = plan.root_moves;
+    if (all_moves) {
+        Game root = game.clone();
+        MoveList legal;
+        root.get_moves(legal, true);
+        candidates.assign(legal.begin(), legal.end());
+    }
+    const std::size_t lines = std::clamp<std::size_t>(
+        plan.lines, 1, std::max<std::size_t>(1, std::min<std::size_t>(MAX_LINES, candidates.size())));
+    std::optional<std::uint8_t> max_depth = plan.max_depth;
+    if (plan.mate_moves) max_depth = std::min(max_depth.value_or(255), mate_search_depth(*plan.mate_moves));
+
+    // One line of every move resumes at a stored depth, as the plain
+    // deepening does; the other searches need every depth from 1 up for
+    // their lines and their order.
+    std::uint8_t depth = 1;
+    if (lines == 1 && all_moves) {
+        if (const std::optional<TableEntry> entry = table.get(game.get_hash());
+            entry && entry->flag == NodeType::Exact && entry->depth > 0)
+            depth = entry->depth;
+    }
+
+    const int edge = report ? material_edge(game) : 0;
+    std::optional<Move> found_move;
+    std::uint64_t nodes = 0;
+    auto polls = [&] {
+        if (!plan.node_limit) return UNLIMITED_POLLS;
+        return polls_for(*plan.node_limit > nodes ? *plan.node_limit - nodes : 0);
+    };
+    std::vector<Move> left;
+    while (true) {
+        std::vector<Move> taken;
+        RootResult first;
+        for (std::size_t k = 0; k < lines; ++k) {
+            RootSearch search;
+            if (k == 0 && all_moves) {
+                search = search_root_front_end(game.clone(), table, continue_running, history, depth, nullptr, polls());
+            } else {
+                left.clear();
+                for (const Move m : candidates)
+                    if (std::find(taken.begin(), taken.end(), m) == taken.end()) left.push_back(m);
+                search = search_root_among(game.clone(), table, continue_running, history, depth, left, polls());
+            }
+            nodes += search.nodes;
+            if (!search.result) return found_move ? found_move : search.answer();
+            const RootResult& result = *search.result;
+            if (k == 0) {
+                found_move = result.best_move;
+                first = result;
+            }
+            if (report) {
+                IterationReport iteration{depth, result.score, table.size(), {}, nodes, table.max_entries()};
+                iteration.material_edge = edge;
+                if (result.is_only_move) iteration.root = RootKind::OnlyMove;
+                else if (!search.first_move)
+                    iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
+                if (lines > 1) iteration.multipv = static_cast<std::uint8_t>(k + 1);
+                if (k == 0 && all_moves) read_principal_variation(game, table, depth, iteration.pv);
+                else if (result.best_move) read_line(game, table, *result.best_move, depth, iteration.pv);
+                report(iteration);
+            }
+            if (plan.node_limit && nodes >= *plan.node_limit) return found_move;
+            if (!result.best_move) break;
+            taken.push_back(*result.best_move);
+        }
+        if (first.is_only_move) return found_move;
+        if (max_depth && depth >= *max_depth) return found_move;
+        // A mate ends the run as in the front-end mode's plain deepening
+        // (FrontEndSearch): once proven shortest, never under "go
+        // infinite"; a mate search ends on the first proven mate.
+        if (is_proven_mate(first.score) && !plan.infinite && (plan.mate_moves || mate_plies(first.score) + 2 <= depth))
+            return found_move;
+        if (!first.best_move) return found_move;
+        if (depth >= MAX_SEARCH_DEPTH) return found_move;
+        ++depth;
+    }
+}
+
+}  // namespace korvane
