@@ -72,13 +72,16 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
         RootResult first;
         for (std::size_t k = 0; k < lines; ++k) {
             RootSearch search;
+            std::optional<LivePulse> live;
+            if (plan.pulse) live.emplace(LivePulse{plan.pulse, {}, nodes});
+            LivePulse* const pulse = live ? &*live : nullptr;
             if (k == 0 && all_moves) {
-                search = search_root_front_end(game.clone(), table, continue_running, history, depth, nullptr, polls());
+                search = search_root_front_end(game.clone(), table, continue_running, history, depth, pulse, polls());
             } else {
                 left.clear();
                 for (const Move m : candidates)
                     if (std::find(taken.begin(), taken.end(), m) == taken.end()) left.push_back(m);
-                search = search_root_among(game.clone(), table, continue_running, history, depth, left, polls());
+                search = search_root_among(game.clone(), table, continue_running, history, depth, left, polls(), pulse);
             }
             nodes += search.nodes;
             if (!search.result) return found_move ? found_move : search.answer();

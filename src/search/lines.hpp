@@ -37,6 +37,8 @@ struct DeepeningPlan {
     std::optional<std::uint64_t> mate_moves;
     // "go infinite": a mate does not end the deepening (FrontEndSearch).
     bool infinite = false;
+    // Hears of each search while it runs (FrontEndSearch), when set.
+    PulseSink pulse;
 
     // Whether the plan asks for anything get_best_move_until_stop does not
     // do.

@@ -519,14 +519,30 @@ void search_root_moves_among(Game& game, SearchContext& context, std::uint8_t de
 
 }  // namespace
 
+namespace {
+
+// A front-end root search's pulse at the start of an iteration of `depth`.
+void start_pulse(LivePulse* pulse, std::uint8_t depth, const TranspositionTable& table) {
+    if (!pulse) return;
+    pulse->state.depth = depth;
+    pulse->state.move = NO_MOVE;
+    pulse->state.move_number = 0;
+    pulse->state.table_max = table.max_entries();
+}
+
+}  // namespace
+
 RootSearch search_root_among(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
-                             History& history, std::uint8_t depth, std::span<const Move> allowed, std::uint64_t polls) {
+                             History& history, std::uint8_t depth, std::span<const Move> allowed, std::uint64_t polls,
+                             LivePulse* pulse) {
     depth = std::clamp<std::uint8_t>(depth, 1, MAX_SEARCH_DEPTH);
     SearchContext context{table, continue_running, history};
     context.polls_left = polls;
     // Only the front-end mode searches among some root moves: its table
     // keeps mates relative to their nodes (to_table).
     context.relative_mates = true;
+    context.pulse = pulse;
+    start_pulse(pulse, depth, table);
     RootSearch found;
     search_root_moves_among(game, context, depth, allowed, found);
     found.nodes = context.nodes;
@@ -562,12 +578,7 @@ RootSearch search_root_front_end(Game game, TranspositionTable& table, const std
     context.relative_mates = true;
     context.pulse = pulse;
     context.polls_left = polls;
-    if (pulse) {
-        pulse->state.depth = depth;
-        pulse->state.move = NO_MOVE;
-        pulse->state.move_number = 0;
-        pulse->state.table_max = table.max_entries();
-    }
+    start_pulse(pulse, depth, table);
     // The root counts as a visited node, so that an iteration answered at
     // once by the root's own entry still counts one.
     ++context.nodes;

@@ -230,11 +230,11 @@ inline constexpr std::uint64_t UNLIMITED_POLLS = UINT64_MAX;
 // best of all the moves), and one allowed move is searched, not answered
 // unsearched. No result and no first move when no legal move is allowed.
 // A front-end search: mates are kept in the table as search_root_front_end
-// keeps them.
+// keeps them, and `pulse`, when given, hears of it as it runs.
 [[nodiscard]] RootSearch search_root_among(Game game, TranspositionTable& table,
                                            const std::atomic<bool>& continue_running, History& history,
                                            std::uint8_t depth, std::span<const Move> allowed,
-                                           std::uint64_t polls = UNLIMITED_POLLS);
+                                           std::uint64_t polls = UNLIMITED_POLLS, LivePulse* pulse = nullptr);
 
 // One root search at a fixed depth (at least 1) on a copy of `game`. Empty
 // when stopped.

@@ -293,6 +293,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
         plan.ponder_reply = options.ponder;
         plan.infinite = limits.infinite;
         plan.deepening.infinite = limits.infinite;
+        plan.deepening.pulse = printers.pulse;
     }
     const bool limited =
         limits.depth.has_value() || limits.nodes.has_value() || limits.mate.has_value() || ends_at_once(*game, mode);
