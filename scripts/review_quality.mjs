@@ -12,6 +12,7 @@
 //     --wasm             the WebAssembly engine's node build, build/web/korvane-cli.mjs
 //     --go "depth 7"     each position's search (default: the page's default review setting)
 //     --games N          the first N games only
+//     --deeper N         the second look N plies deeper than the first (default the page's)
 //     --jobs N           engines side by side (default: the CPUs, at most 8)
 //     --fixture PATH     the games (default web/test/data/review-games.pgn)
 //     --quiet            the figures only, not the moves judged differently
@@ -23,9 +24,10 @@
 // Printed per mark: how many Korvane and the judge give; the precision of
 // Korvane's ? and ?? (how many of them the judge marks at least ?!); the
 // recall of the judge's ?? and ? (how many of them Korvane marks at least
-// ?!, and at least ?); the share of the moves the judge ranks best or
-// within 10 centipawns of best that Korvane marks; then every move the two
-// judge differently.
+// ?!, and at least ?), also of the two together; the share of the moves the
+// judge ranks best or within 10 centipawns of best that Korvane marks; the
+// same for either half of the games; then every move the two judge
+// differently.
 
 import { readFileSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -36,8 +38,8 @@ import { Chess } from 'chess.js';
 
 import { ProcessWorker } from './review/process-worker.mjs';
 import { finishedScore, fixtureGameText, makeFixture, parseScoreText } from './review_fixture.mjs';
-import { EngineClient } from '../web/src/engine.js';
-import { MARKS, judgeMove } from '../web/src/judge.js';
+import { ENGINE_MODE, EngineClient } from '../web/src/engine.js';
+import { isMate, MARKS, judgeMove } from '../web/src/judge.js';
 import { deeperGo, markGame, searchPositions, settleOnlyMoves } from '../web/src/review.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -112,7 +114,7 @@ function remarked(game) {
 }
 
 // Korvane's review of one game, by the page's own code: results per position.
-export function reviewGame(game, engines, go) {
+export function reviewGame(game, engines, go, deeper = undefined) {
   const positions = [];
   const uci = game.moves.map((move) => move.lan);
   for (let ply = 0; ply <= game.moves.length; ply += 1) {
@@ -127,7 +129,7 @@ export function reviewGame(game, engines, go) {
       positions,
       engines,
       go,
-      deepGo: deeperGo(go),
+      deepGo: deeperGo(go, deeper),
       onDone: (results) => {
         if (results.some((result) => !result)) reject(new Error('review_quality: the engines ended during the review'));
         else resolve(markGame(game.moves, settleOnlyMoves(results)));
@@ -137,9 +139,11 @@ export function reviewGame(game, engines, go) {
   });
 }
 
+// `count` engine clients over processes of `command`, each run in the
+// engine's front-end mode, as the page runs it.
 export function startEngines(command, count) {
   globalThis.Worker = ProcessWorker;
-  return Array.from({ length: count }, () => new EngineClient(JSON.stringify(command), () => {}));
+  return Array.from({ length: count }, () => new EngineClient(JSON.stringify([...command, ENGINE_MODE]), () => {}));
 }
 
 export function stopEngines(engines) {
@@ -161,6 +165,11 @@ export function compare(reviewed) {
   let closeMarked = 0;
   let moves = 0;
   const differences = [];
+  // The judge's ?/?? that Korvane leaves unmarked, by kind: a mate in the
+  // judge's scores before or after the move, or a loss in centipawns only;
+  // and Korvane's ?/?? that the judge leaves unmarked, by the judge's loss.
+  const missed = { mate: 0, centipawns: 0 };
+  const falseAlarms = { under10: 0, under50: 0, more: 0 };
   for (const { game, korvane, judge, losses } of reviewed) {
     game.moves.forEach((move, index) => {
       const ply = index + 1;
@@ -172,6 +181,13 @@ export function compare(reviewed) {
       if (rank(ours) >= 2) {
         marked += 1;
         if (rank(theirs) >= 1) confirmed += 1;
+      }
+      if (rank(theirs) >= 2 && rank(ours) === 0) {
+        const mate = isMate(game.judged[index].score) || isMate(game.judged[index + 1].score);
+        missed[mate ? 'mate' : 'centipawns'] += 1;
+      }
+      if (rank(ours) >= 2 && rank(theirs) === 0) {
+        falseAlarms[losses[ply] < 10 ? 'under10' : losses[ply] < 50 ? 'under50' : 'more'] += 1;
       }
       if (theirs === '??' || theirs === '?') {
         recall[theirs].total += 1;
@@ -188,23 +204,29 @@ export function compare(reviewed) {
       }
     });
   }
-  return { counts, marked, confirmed, recall, close, closeMarked, moves, differences };
+  return { counts, marked, confirmed, recall, close, closeMarked, moves, differences, missed, falseAlarms };
 }
 
 const share = (part, whole) => (whole === 0 ? 'n/a' : (part / whole).toFixed(2));
 
-export function report(figures, { go, games, seconds }) {
+export function report(figures, { go, games, seconds, part }) {
   const { counts, marked, confirmed, recall, close, closeMarked, moves } = figures;
-  const lines = [`review quality: ${games} games, ${moves} moves, Korvane "${go}" against the judge's marks`
+  const lines = [`review quality${part ? ` (${part})` : ''}: ${games} games, ${moves} moves, Korvane "${go}" against the judge's marks`
     + (seconds === undefined ? '' : `, ${seconds.toFixed(1)} s`)];
   for (const { symbol } of MARKS) lines.push(`  ${symbol.padEnd(2)}  Korvane ${String(counts.korvane[symbol]).padStart(4)}   judge ${String(counts.judge[symbol]).padStart(4)}`);
   lines.push(`  precision of Korvane's ?/??: ${share(confirmed, marked)} (${confirmed} of ${marked} marked at least ?! by the judge)`);
-  for (const symbol of ['??', '?']) {
-    const { total, any, mistake } = recall[symbol];
-    lines.push(`  recall of the judge's ${symbol.padEnd(2)}: ${share(any, total)} marked at least ?! (${any} of ${total}), ${share(mistake, total)} at least ?`);
+  const both = ['??', '?'].reduce((sum, symbol) => ({
+    total: sum.total + recall[symbol].total, any: sum.any + recall[symbol].any, mistake: sum.mistake + recall[symbol].mistake,
+  }), { total: 0, any: 0, mistake: 0 });
+  for (const [symbol, { total, any, mistake }] of [['??', recall['??']], ['?', recall['?']], ['?/??', both]]) {
+    lines.push(`  recall of the judge's ${symbol.padEnd(4)}: ${share(any, total)} marked at least ?! (${any} of ${total}), ${share(mistake, total)} at least ?`);
   }
   lines.push(`  moves the judge ranks best or within ${CLOSE_TO_BEST} cp of best: ${close}, marked by Korvane ${closeMarked} `
     + `(${close === 0 ? 'n/a' : `${((100 * closeMarked) / close).toFixed(1)} %`})`);
+  const { missed, falseAlarms } = figures;
+  lines.push(`  the judge's ?/?? unmarked by Korvane: ${missed.mate} with a mate in the judge's scores, ${missed.centipawns} without`);
+  lines.push(`  Korvane's ?/?? unmarked by the judge, by the judge's loss: ${falseAlarms.under10} under 10 cp, `
+    + `${falseAlarms.under50} from 10 to 50 cp, ${falseAlarms.more} from 50 cp`);
   return lines.join('\n');
 }
 
@@ -238,6 +260,7 @@ export async function main(argv = process.argv.slice(2)) {
   const command = argv.includes('--wasm')
     ? [process.execPath, path.join(ROOT, 'build', 'web', 'korvane-cli.mjs')]
     : [option(argv, '--engine', path.join(ROOT, 'build', 'release', 'korvane'))];
+  const deeper = option(argv, '--deeper') === undefined ? undefined : Number(option(argv, '--deeper'));
   let games = readFixture(readFileSync(fixture, 'utf8'));
   if (option(argv, '--games')) games = games.slice(0, Number(option(argv, '--games')));
   const engines = startEngines(command, jobs);
@@ -246,13 +269,21 @@ export async function main(argv = process.argv.slice(2)) {
   try {
     for (const game of games) {
       const { marks, losses } = judgeMarks(game);
-      reviewed.push({ game, korvane: await reviewGame(game, engines, go), judge: marks, losses });
+      reviewed.push({ game, korvane: await reviewGame(game, engines, go, deeper), judge: marks, losses });
     }
   } finally {
     stopEngines(engines);
   }
   const figures = compare(reviewed);
   console.log(report(figures, { go, games: games.length, seconds: (performance.now() - started) / 1000 }));
+  // The fixture's two halves (its first and its second half of the games), so
+  // that a setting chosen on the whole is seen to hold on each part.
+  if (reviewed.length >= 2) {
+    const middle = Math.ceil(reviewed.length / 2);
+    for (const [name, part] of [['first half', reviewed.slice(0, middle)], ['second half', reviewed.slice(middle)]]) {
+      console.log(report(compare(part), { go, games: part.length, part: `${name} of the games` }));
+    }
+  }
   if (!argv.includes('--quiet')) {
     console.log('moves judged differently:');
     for (const line of figures.differences) console.log(`  ${line}`);

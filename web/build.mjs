@@ -34,7 +34,7 @@ async function engineVersion() {
 }
 
 // The site's files the service worker caches, as paths under build/web/.
-const PAGE_FILES = ['index.html', 'app.js', 'app.css', 'favicon.svg', 'manifest.webmanifest',
+const PAGE_FILES = ['index.html', 'app.js', 'app.css', 'favicon.svg', 'manifest.webmanifest', 'LICENSE.txt',
   'icons/icon-192.png', 'icons/icon-512.png', 'icons/icon-maskable-512.png'];
 const ENGINE_FILES = ['engine-worker.js', 'korvane.js', 'korvane.wasm', 'korvane.worker.js'];
 
@@ -62,6 +62,8 @@ const result = await esbuild.build({
 for (const file of ['index.html', 'favicon.svg', 'manifest.webmanifest', ...PAGE_FILES.filter((name) => name.startsWith('icons/'))]) {
   await copyFile(path.join(HERE, file), path.join(OUT, file));
 }
+// The licence, which the page's footer links to.
+await copyFile(path.resolve(HERE, '..', 'LICENSE'), path.join(OUT, 'LICENSE.txt'));
 
 const missing = ENGINE_FILES.filter((file) => !existsSync(path.join(OUT, file)));
 if (missing.length) console.warn(`build: no ${missing.join(', ')} in build/web/ (make wasm): the offline cache lacks the engine`);

@@ -6,11 +6,14 @@
 #     the page and of the scripts (npm ci in web/ and scripts/)
 #  2. make web: the WebAssembly engine and the bundled page in build/web/
 #  3. the page's tests with node's test runner: the local server (types, isolation headers, no
-#     path out of its folder, the plain-host mode), the engine client, the review's judgement,
-#     games in PGN and the clocks, and the page in headless chromium against the wasm engine
+#     path out of its folder, the plain-host mode), the engine client reading the engine's
+#     front-end mode, the review's judgement and summary, games in PGN and the clocks, the page's
+#     state changes under node and its modules' imports (no circle), and the page in headless
+#     chromium against the wasm engine
 #     (play, analysis, moving through a game, review, a clock game, mate scores, phone widths, a
 #     plain host and offline use, the rules of play: loaded positions, the address, the kept game,
-#     only moves and exact mates in analysis, the layout at 1280x800 and 390x844); the browser
+#     only moves and exact mates in analysis, the layout at 1280x800 and 390x844, the import
+#     dialog and the help, the review's summary kept and exported); the browser
 #     test's screenshots go to build/web-test/; and the review of three famous games with the
 #     native engine (or the wasm one under node) against the judge's marks kept in
 #     web/test/data/review-games.pgn

@@ -1,5 +1,11 @@
 // Korvane's WebAssembly engine in a Web Worker: new Worker('engine-worker.js').
 //
+// The worker's name, split at spaces, is the engine's command-line arguments:
+// new Worker('engine-worker.js', { name: 'gui' }) runs the engine in its
+// front-end mode, as the page does; a worker without a name runs the default
+// mode. (The name is the one option a worker script reads without a message
+// and without a change of its URL, which the site's cache would miss.)
+//
 // To the worker: one UCI command line per message, a string without its line
 // end. Messages sent before the engine has started are kept and passed on
 // once it has.
@@ -39,6 +45,7 @@ try {
     // The script every thread of the pool loads (the default would be this
     // worker's own script).
     mainScriptUrlOrBlob: new URL('korvane.js', self.location.href).href,
+    arguments: String(self.name || '').split(' ').filter(Boolean),
     print: (line) => postMessage({ line }),
     printErr: (line) => postMessage({ error: line }),
     onExit: (status) => {

@@ -1,18 +1,21 @@
 // The page's controls: moving through the game, the board, the buttons and
 // keys, the position and game texts, and the address (#fen=…&tc=…&side=…).
 // They only wire the page: the game's changes are made in game.js, the
-// engine's work in searches.js.
+// engine's work in searches.js and review-runner.js. main.js connects them
+// and calls openPage once.
 
 import { Chess, validateFen } from 'chess.js';
 
 import { parseTimeControl, TIME_CONTROLS, timeControlLabel } from './clock.js';
 import {
-  analyse, enginePlaysFromHere, gameText, importGame, newGame, playMove, restoreGame, setGame, setSide, setTimeControl,
-  showPly, stop, syncClock, takeBack,
+  analyse, enginePlaysFromHere, flipBoard, gameText, importGame, leaveAnalysis, newGame, notice, playMove, setGame, setSide,
+  redraw, setTimeControl, showPly, stop, syncClock, takeBack, takeSide,
 } from './game.js';
-import { cancelReview, engineTurn, startReview } from './searches.js';
+import { cancelReview, startReview } from './review-runner.js';
+import { engineTurn } from './searches.js';
 import { $, fenAt, plies, shownPosition, state } from './state.js';
-import { drawAll, drawBoard, drawGraph, notice, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
+import { restoreKeptGame } from './store.js';
+import { drawBoard, drawGraph, onBoardMove as setMoveHandler, onGraphSelect } from './view.js';
 
 for (const text of TIME_CONTROLS) {
   $('movetime').querySelector('optgroup[data-clock]').append(new Option(text, `tc ${text}`));
@@ -102,14 +105,11 @@ $('movetime').addEventListener('change', (event) => {
     newGame();
   } else {
     if (state.clock) setTimeControl(null);
-    drawAll();
+    redraw();
   }
 });
 
-$('flip').addEventListener('click', () => {
-  state.orientation = state.orientation === 'white' ? 'black' : 'white';
-  drawAll();
-});
+$('flip').addEventListener('click', flipBoard);
 
 $('take-back').addEventListener('click', () => {
   $('promotion').hidden = true;
@@ -127,7 +127,7 @@ $('review-cancel').addEventListener('click', () => {
   cancelReview();
   notice('Review cancelled: the moves searched so far are marked', 'info');
   syncClock();
-  drawAll();
+  redraw();
   engineTurn();
 });
 
@@ -157,10 +157,14 @@ $('fen-form').addEventListener('submit', (event) => {
   if (error) return notice(`Invalid FEN: ${error}`);
   delete $('fen').dataset.typedAt;
   $('fen').blur();
+  $('promotion').hidden = true;
   setGame(new Chess(fen), fen);
 });
 
-$('pgn-import').addEventListener('click', () => importGame($('pgn').value));
+$('pgn-import').addEventListener('click', () => {
+  $('promotion').hidden = true;
+  importGame($('pgn').value);
+});
 
 $('pgn-file').addEventListener('change', async (event) => {
   const file = event.target.files?.[0];
@@ -168,6 +172,7 @@ $('pgn-file').addEventListener('change', async (event) => {
   const text = await file.text();
   $('pgn').value = text;
   event.target.value = '';
+  $('promotion').hidden = true;
   importGame(text);
 });
 
@@ -189,6 +194,39 @@ $('pgn-export').addEventListener('click', async () => {
     copied = false;
   }
   notice(copied ? 'PGN downloaded and copied to the clipboard' : 'PGN downloaded (and shown in the box below)', 'info');
+});
+
+// The import dialog, opened from beside New game: a game pasted or opened
+// from a file is imported at once, and the dialog closes.
+$('open-import').addEventListener('click', () => {
+  $('promotion').hidden = true;
+  $('import-dialog').showModal();
+  $('import-text').focus();
+});
+
+function importFromDialog(text) {
+  $('import-dialog').close();
+  $('promotion').hidden = true;
+  $('pgn').value = text;
+  importGame(text);
+}
+
+$('import-go').addEventListener('click', () => importFromDialog($('import-text').value));
+
+$('import-file').addEventListener('change', async (event) => {
+  const file = event.target.files?.[0];
+  if (!file) return;
+  const text = await file.text();
+  event.target.value = '';
+  importFromDialog(text);
+});
+
+// ---- Help, source and licence (the footer) ------------------------------------
+
+$('open-help').addEventListener('click', () => $('help').showModal());
+$('open-source').addEventListener('click', () => {
+  $('help').showModal();
+  $('help-source').scrollIntoView({ block: 'start' });
 });
 
 // ---- The address: #fen=… and #tc=… ------------------------------------------
@@ -227,8 +265,7 @@ function followAddress(fields = readAddress()) {
   if (fields.has('side')) {
     const side = fields.get('side');
     if (side === 'w' || side === 'b') {
-      state.player = side;
-      state.orientation = side === 'w' ? 'white' : 'black';
+      takeSide(side);
       $('side').value = side;
     } else {
       problems.push(`"${side}" is no side (say w or b)`);
@@ -249,11 +286,12 @@ function followAddress(fields = readAddress()) {
     if (found.error) problems.push(`the position in the address is not valid: ${found.error}`);
     else fen = found.fen;
   }
-  state.analysing = false;
+  leaveAnalysis();
+  $('promotion').hidden = true;
   if (fen) setGame(new Chess(fen), fen);
   else if (fields.has('tc')) setGame(new Chess(), null, { enginePlays: true });
   else {
-    drawAll();
+    redraw();
     engineTurn();
   }
   if (problems.length) notice(`Refused: ${problems.join('; ')}`);
@@ -268,12 +306,14 @@ setMoveHandler(onBoardMove);
 
 // On opening: the game kept from the last visit, unless the address names
 // another position (a link followed), which then wins.
-const opened = readAddress();
-const kept = restoreGame();
-const keptFen = kept ? shownPosition().fen() : null;
-if (kept && (!opened.has('fen') || readFen(opened.get('fen')).fen === keptFen)) {
-  drawAll();
-  engineTurn();
-} else {
-  followAddress(opened);
+export function openPage() {
+  const opened = readAddress();
+  const kept = restoreKeptGame();
+  const keptFen = kept ? shownPosition().fen() : null;
+  if (kept && (!opened.has('fen') || readFen(opened.get('fen')).fen === keptFen)) {
+    redraw();
+    engineTurn();
+  } else {
+    followAddress(opened);
+  }
 }

@@ -1,5 +1,11 @@
-// The page's side of the engine: one worker that runs the engine, spoken to
-// in UCI lines, and one search at a time.
+// The page's side of the engine: one worker that runs the engine in its
+// front-end mode, spoken to in UCI lines, and one search at a time.
+//
+// The worker starts the engine with the arguments named by its name
+// (engine-worker.js): the page names it "gui", the front-end mode, whose one
+// line per iteration carries the score (cp or mate), the search's own nodes,
+// nps and time, and whose errors are "info string error: …" lines (uci.js
+// reads them).
 //
 // The engine takes "position" and "go" only while no search runs, and every
 // "go" uses up the position it searched. So each search sends its own
@@ -8,16 +14,17 @@
 // asked for while one already waits replaces the waiting one.
 //
 // A "go infinite" search ends with "stop"; an engine that ends such a search
-// by itself (say on a proven mate) is handled the same way: its "bestmove"
-// ends the search.
+// by itself (say on a proven mate, or at once on a position with one legal
+// move or none) is handled the same way: its "bestmove" ends the search.
 //
 // A search asked for `fresh` runs on an empty table: "ucinewgame" goes before
 // its "position", so its mate distances are those of its own root and not of
-// a mate stored during an earlier search. The engine counts its nodes from
-// its last "ucinewgame" on, so the client reports each search's own count:
-// the engine's figure less the last one it printed before this search.
+// a mate stored during an earlier search.
 
-import { createInfoCollector, parseLine } from './uci.js';
+import { parseLine, searchReport } from './uci.js';
+
+// The worker's name, which it reads as the engine's arguments.
+export const ENGINE_MODE = 'gui';
 
 export class EngineClient {
   // `onMessage(kind, text)` hears about the engine as a whole: 'ready', and
@@ -27,11 +34,8 @@ export class EngineClient {
     this.current = null;
     this.waiting = null;
     this.ended = false;
-    this.collect = createInfoCollector();
-    this.nodesBefore = 0; // the engine's node count when the running search began
-    this.nodesSeen = 0; // the last node count the engine printed
     try {
-      this.worker = new Worker(workerUrl);
+      this.worker = new Worker(workerUrl, { name: ENGINE_MODE });
     } catch (error) {
       this.worker = null;
       this.ended = true;
@@ -56,9 +60,11 @@ export class EngineClient {
   }
 
   // Starts a search, or queues it behind the running one (which is stopped).
-  // `request`: { position: 'position …' line, go: 'go …' line, onInfo(info),
-  // onDone(bestmove or null), onError(text), fresh: empty the engine's table
-  // first ("ucinewgame"), so that no score of an earlier search is reused }. Returns a ticket whose
+  // `request`: { position: 'position …' line, go: 'go …' line, onInfo(line):
+  // an iteration's line (uci.js, searchReport), onProgress(fields): a line
+  // without a score while an iteration runs, onDone(bestmove or null),
+  // onError(text), fresh: empty the engine's table first ("ucinewgame"), so
+  // that no score of an earlier search is reused }. Returns a ticket whose
   // cancel() drops the callbacks (and stops the search if it runs).
   search(request) {
     const ticket = { request, cancelled: false, stopSent: false, cancel: () => this.cancel(ticket) };
@@ -96,12 +102,7 @@ export class EngineClient {
 
   launch(ticket) {
     this.current = ticket;
-    this.collect = createInfoCollector();
-    if (ticket.request.fresh) {
-      this.send('ucinewgame');
-      this.nodesSeen = 0;
-    }
-    this.nodesBefore = this.nodesSeen;
+    if (ticket.request.fresh) this.send('ucinewgame');
     this.send(ticket.request.position);
     this.send(ticket.request.go);
   }
@@ -149,15 +150,10 @@ export class EngineClient {
       if (/^no game to play/i.test(parsed.text)) this.finish(null);
       return;
     }
-    const info = this.collect(parsed);
-    if (!info) return;
-    if (typeof info.nodes === 'number') {
-      // A count below the one at the search's start: the engine began again from zero.
-      if (info.nodes < this.nodesBefore) this.nodesBefore = 0;
-      this.nodesSeen = info.nodes;
-      info.nodes -= this.nodesBefore;
-    }
-    if (!this.current.cancelled) this.current.request.onInfo?.(info);
+    const report = searchReport(parsed);
+    if (!report || this.current.cancelled) return;
+    if (report.line) this.current.request.onInfo?.(report.line);
+    else this.current.request.onProgress?.(report.progress);
   }
 }
 

@@ -3,19 +3,45 @@
 // the scores and marks past a ply, the position on show, Analyse and Stop,
 // the game read from and written as PGN, the clocks of a timed game that run
 // with the moves, and the game kept across a reload (localStorage) and in the
-// address (#fen=…&tc=…&side=…). The controls call these; the engine's
-// searches are started and stopped through searches.js.
+// address (#fen=…&tc=…&side=…, written by store.js from gameRecord). Every
+// change of the state's modes goes through here: the controls call these,
+// and so do the engine's searches when they start, report and end. The
+// module reaches neither the page nor the engine itself: main.js connects
+// it to them (connect), so that it runs under node as well.
 
 import { Chess, DEFAULT_POSITION } from 'chess.js';
 
-import {
-  completeMove, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock, stopClock, timeLeft,
-} from './clock.js';
-import { movesPgn, movetext, readPgnNotes, readTags, tagText } from './pgn.js';
-import { cancelReview, engineTurn, runAnalysis, stopSearch, stopSearches } from './searches.js';
-import { $, fenAt, gameResult, history, moveLabel, plies, shownPosition, startFen, state } from './state.js';
+import { completeMove, newClock, parseTimeControl, pgnTimeControl, restoreClock, startClock, stopClock, timeLeft } from './clock.js';
+import { movesPgn, movetext, readPgnNotes, readTags, SUMMARY_TAGS, summaryTags, tagText } from './pgn.js';
+import { fenAt, gameResult, history, moveLabel, plies, shownPosition, startFen, state } from './state.js';
 import { uciToMove } from './uci.js';
-import { clearInfo, drawAll, drawClocks, notice, onDrawn } from './view.js';
+
+// What the game asks of the page around it, given by main.js (connect): the
+// drawing (view.js) and the engine's searches (searches.js, review-runner.js).
+// The defaults do nothing, so that the transitions run under node alone.
+const world = {
+  draw: () => {}, // the whole page from the state, after a change
+  drawStatus: () => {}, // the status line (a notice)
+  drawClocks: () => {}, // the clocks (each tick of a running one)
+  clearInfo: () => {}, // the analysis panel emptied, with a text
+  now: () => globalThis.performance?.now() ?? Date.now(),
+  // The engine: start what the state asks for (its move, the analysis), the
+  // analysis of the position on show, stop a search (its bestmove still
+  // reaches it), stop every search, cancel a running review.
+  engineTurn: () => {},
+  runAnalysis: () => {},
+  stopSearch: () => {},
+  stopSearches: () => {},
+  cancelReview: () => {},
+};
+
+export function connect(parts) {
+  Object.assign(world, parts);
+}
+
+// The page redrawn from the state (and the game kept): for the searches and
+// the controls, after a change of their own.
+export const redraw = () => world.draw();
 
 export const IDLE_TEXT = 'Press Analyse to let the engine look at the position.';
 
@@ -27,6 +53,14 @@ export function dropPast(ply) {
   for (const map of [state.scores, state.marks, state.notes]) {
     for (const key of [...map.keys()]) if (key > ply) map.delete(key);
   }
+  forgetSummary();
+}
+
+// The review's summary is of the whole game: a change of its moves ends it,
+// and the summary an imported game carried in its tags.
+function forgetSummary() {
+  state.summary = null;
+  for (const name of SUMMARY_TAGS) state.tags.delete(name);
 }
 
 // An imported game's result no longer holds once its moves change.
@@ -68,6 +102,7 @@ export function playMove(description) {
   const played = state.game.move(description);
   state.shown = plies();
   resultOpen();
+  forgetSummary();
   if (state.analysing) state.analysis?.cancel();
   if (clockMove(played.color)) return true;
   afterMove();
@@ -80,16 +115,17 @@ export function engineMoved(bestmove, ply) {
   const move = uciToMove(bestmove);
   if (!move) {
     notice('The engine found no move in this position');
-    return drawAll();
+    return world.draw();
   }
   let played;
   try {
     played = state.game.move(move);
   } catch {
     notice(`The engine answered with a move that is not legal here: ${bestmove}`);
-    return drawAll();
+    return world.draw();
   }
   if (state.shown === ply) state.shown = plies();
+  forgetSummary();
   if (clockMove(played.color)) return;
   afterMove();
 }
@@ -97,8 +133,8 @@ export function engineMoved(bestmove, ply) {
 // A change to the game is done: redraw, and let the engine play if it is its turn.
 export function afterMove() {
   state.message = null;
-  drawAll();
-  engineTurn();
+  world.draw();
+  world.engineTurn();
 }
 
 // The engine takes the side to move at the position on show and plays on
@@ -106,13 +142,13 @@ export function afterMove() {
 export function enginePlaysFromHere() {
   if (state.review || shownPosition().isGameOver()) return;
   state.analysing = false;
-  stopSearches();
+  world.stopSearches();
   const replaced = cutAtShown();
   state.player = state.game.turn() === 'w' ? 'b' : 'w';
   state.orientation = state.player === 'w' ? 'white' : 'black';
   state.enginePlays = true;
   state.message = null;
-  clearInfo(IDLE_TEXT);
+  world.clearInfo(IDLE_TEXT);
   syncClock();
   afterMove();
   if (replaced) notice(`The moves from ${replaced} on were dropped: Korvane plays on from here`, 'info');
@@ -135,10 +171,10 @@ export function takeBack() {
     syncClock();
   }
   state.message = null;
-  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
-  drawAll();
-  if (state.analysing) runAnalysis();
-  else if (plies() > 0) engineTurn();
+  world.clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
+  world.draw();
+  if (state.analysing) world.runAnalysis();
+  else if (plies() > 0) world.engineTurn();
 }
 
 // ---- Moving through the game and analysing -----------------------------------
@@ -150,9 +186,9 @@ export function showPly(ply) {
   if (target === state.shown) return;
   state.shown = target;
   state.message = null;
-  if (state.analysing) runAnalysis();
-  else if (!state.thinking) clearInfo(IDLE_TEXT);
-  drawAll();
+  if (state.analysing) world.runAnalysis();
+  else if (!state.thinking) world.clearInfo(IDLE_TEXT);
+  world.draw();
 }
 
 // Analyse: an open-ended search of the position on show. It turns the game
@@ -165,7 +201,7 @@ export function analyse() {
   state.enginePlays = false;
   state.message = null;
   syncClock();
-  runAnalysis();
+  world.runAnalysis();
 }
 
 // Stop ends an analysis (once the engine has answered "bestmove"), and the
@@ -175,13 +211,13 @@ export function stop() {
   if (state.analysing) {
     state.analysing = false;
     state.analysisEnded = false;
-    if (state.analysis) stopSearch(state.analysis);
+    if (state.analysis) world.stopSearch(state.analysis);
     syncClock();
-    drawAll();
+    world.draw();
     return;
   }
-  if (state.thinking) stopSearch(state.thinking);
-  drawAll();
+  if (state.thinking) world.stopSearch(state.thinking);
+  world.draw();
 }
 
 // ---- Games -------------------------------------------------------------------
@@ -192,22 +228,22 @@ export function stop() {
 // until the player asks the engine to play. `tags`, `notes`, `marks`: an
 // imported game's text (pgn.js).
 export function setGame(game, startFen, { enginePlays = false, tags = new Map(), notes = new Map(), marks = new Map() } = {}) {
-  stopSearches();
-  cancelReview();
-  $('promotion').hidden = true;
+  world.stopSearches();
+  world.cancelReview();
   state.game = game;
   state.startFen = startFen && startFen !== DEFAULT_POSITION ? startFen : null;
   state.shown = plies();
   state.enginePlays = enginePlays;
   state.scores.clear();
   state.marks = new Map([...marks].filter(([ply]) => ply <= plies()));
+  state.summary = null;
   state.notes = new Map([...notes].filter(([ply]) => ply <= plies()));
   state.tags = tags;
   state.message = null;
   if (state.clock) setTimeControl(state.clock.control);
-  clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
-  drawAll();
-  engineTurn();
+  world.clearInfo(state.analysing ? 'Analysing…' : IDLE_TEXT);
+  world.draw();
+  world.engineTurn();
 }
 
 export function newGame() {
@@ -222,8 +258,8 @@ export function setSide(side) {
   state.message = null;
   if (state.thinking && state.game.turn() === state.player) cancelEngineMove();
   syncClock();
-  drawAll();
-  engineTurn();
+  world.draw();
+  world.engineTurn();
 }
 
 // An imported game waits on the board at its end; its tags, the player's
@@ -243,7 +279,7 @@ export function importGame(text) {
   const variations = [...state.notes.values()].reduce((count, note) => count + note.variations.length, 0);
   const kept = variations ? `, ${variations} variation${variations === 1 ? '' : 's'} kept for the export` : '';
   notice(`Game imported: ${plies()} half-moves${kept}`, 'info');
-  drawAll();
+  world.draw();
 }
 
 // The game as PGN: the imported game's tags (a game played here gets its
@@ -261,6 +297,7 @@ export function gameText() {
   }
   const score = result?.score ?? tags.get('Result') ?? '*';
   tags.set('Result', score);
+  for (const [name, value] of summaryTags(state.summary)) tags.set(name, value);
   if (state.startFen) tags.set('SetUp', '1').set('FEN', state.startFen);
   else if (tags.get('SetUp') === '1') tags.delete('SetUp');
   if (!state.startFen) tags.delete('FEN');
@@ -281,7 +318,7 @@ export function gameText() {
 export function syncClock() {
   const clock = state.clock;
   if (!clock) return;
-  const now = performance.now();
+  const now = world.now();
   const runs = plies() > 0 && state.enginePlays && !state.analysing && !state.review && !gameResult();
   const side = runs ? state.game.turn() : null;
   if (clock.running === side) return;
@@ -293,7 +330,7 @@ export function syncClock() {
 // had fallen (the game has then ended on time).
 function clockMove(mover) {
   if (!state.clock) return false;
-  if (completeMove(state.clock, mover, plies(), performance.now())) {
+  if (completeMove(state.clock, mover, plies(), world.now())) {
     state.game.undo();
     state.shown = Math.min(state.shown, plies());
     flagFell();
@@ -306,63 +343,55 @@ function clockMove(mover) {
 function flagFell() {
   cancelEngineMove();
   state.message = null;
-  drawAll();
+  world.draw();
 }
 
-setInterval(() => {
+// One tick of the running clock (main.js runs it ten times a second): its
+// flag falls at zero, else it is redrawn.
+export function tickClock() {
   const clock = state.clock;
   if (!clock?.running) return;
-  if (timeLeft(clock, clock.running, performance.now()) <= 0) {
-    stopClock(clock, performance.now());
+  if (timeLeft(clock, clock.running, world.now()) <= 0) {
+    stopClock(clock, world.now());
     flagFell();
   } else {
-    drawClocks();
+    world.drawClocks();
   }
-}, 100);
+}
 
 export function setTimeControl(control) {
   state.clock = control ? newClock(control) : null;
 }
 
-// ---- Kept across a reload, and in the address ---------------------------------
+// ---- Kept across a reload ---------------------------------------------------
 
-const STORE = 'korvane-game';
-
-// The game in localStorage: its start, its moves, the position on show, the
-// side, the engine's part, the clock setting and the clocks' times (a closed
-// page stops them), the scores, the marks and the imported text.
-function keep() {
-  const record = {
+// The game as store.js keeps it in localStorage: its start, its moves, the
+// position on show, the side, the engine's part, the clock setting
+// (`strength`, the page's choice) and the clocks' times (a closed page stops
+// them), the scores, the marks, the summary and the imported text.
+export function gameRecord(strength) {
+  return {
     startFen: state.startFen,
     moves: history().map((move) => move.lan),
     shown: state.shown,
     player: state.player,
     orientation: state.orientation,
     enginePlays: state.enginePlays,
-    strength: $('movetime').value,
+    strength,
     clock: state.clock && { left: state.clock.left, atPly: state.clock.atPly, flagged: state.clock.flagged },
     scores: [...state.scores],
     marks: [...state.marks],
+    summary: state.summary,
     notes: [...state.notes],
     tags: [...state.tags],
   };
-  try {
-    localStorage.setItem(STORE, JSON.stringify(record));
-  } catch {
-    // private mode or a full store: the game is then not kept
-  }
-  writeAddress();
 }
 
-// The game kept by an earlier visit, put back; false when there is none (or
-// it does not read as a game).
-export function restoreGame() {
-  let record;
-  try {
-    record = JSON.parse(localStorage.getItem(STORE) ?? 'null');
-  } catch {
-    record = null;
-  }
+// A record kept by an earlier visit, put back; false when it does not read
+// as a game. `strength`: the setting to play at, as the page has it (the
+// record's own where the page offers it); a clock setting ("tc 3+2") sets
+// up the clocks.
+export function restoreGame(record, strength) {
   if (!record || !Array.isArray(record.moves)) return false;
   const game = new Chess();
   try {
@@ -371,17 +400,14 @@ export function restoreGame() {
   } catch {
     return false;
   }
-  const select = $('movetime');
-  if ([...select.options].some((option) => option.value === record.strength)) select.value = record.strength;
-  const control = String(record.strength ?? '').startsWith('tc ') ? parseTimeControl(record.strength.slice(3)) : null;
+  const control = String(strength ?? '').startsWith('tc ') ? parseTimeControl(strength.slice(3)) : null;
   setTimeControl(control);
   if (state.clock && record.clock?.left) {
     Object.assign(state.clock, { left: { ...record.clock.left }, atPly: record.clock.atPly, flagged: record.clock.flagged ?? null });
   }
   state.player = record.player === 'b' ? 'b' : 'w';
   state.orientation = record.orientation === 'black' ? 'black' : 'white';
-  $('side').value = state.player;
-  stopSearches();
+  world.stopSearches();
   state.game = game;
   state.startFen = record.startFen ?? null;
   state.shown = Math.max(0, Math.min(plies(), Number(record.shown) || 0));
@@ -389,26 +415,113 @@ export function restoreGame() {
   const entries = (list) => new Map(Array.isArray(list) ? list.filter(([ply]) => ply <= plies()) : []);
   state.scores = entries(record.scores);
   state.marks = entries(record.marks);
+  state.summary = record.summary?.w && record.summary?.b ? record.summary : null;
   state.notes = entries(record.notes);
   state.tags = new Map(Array.isArray(record.tags) ? record.tags : []);
-  clearInfo(IDLE_TEXT);
+  world.clearInfo(IDLE_TEXT);
   syncClock();
   return true;
 }
 
-// The address names the position on show (when it is not the start), the
-// clock and the side the player takes, so that a copied link shows the same.
-function writeAddress() {
-  const parts = [];
-  const fen = fenAt(state.shown);
-  if (fen !== DEFAULT_POSITION) parts.push(`fen=${encodeURIComponent(fen)}`);
-  const strength = $('movetime').value;
-  if (strength.startsWith('tc ')) parts.push(`tc=${encodeURIComponent(strength.slice(3))}`);
-  if (state.player === 'b') parts.push('side=b');
-  const hash = parts.length ? `#${parts.join('&')}` : '';
-  if (hash !== window.location.hash && !(hash === '' && window.location.hash === '')) {
-    window.history.replaceState(null, '', hash || `${window.location.pathname}${window.location.search}`);
-  }
+// ---- The modes: who plays, the engine's searches, the review, notices ---------
+
+// The player's side as a link or a kept game gives it, the board turned to it.
+export function takeSide(side) {
+  state.player = side === 'b' ? 'b' : 'w';
+  state.orientation = state.player === 'w' ? 'white' : 'black';
 }
 
-onDrawn(keep);
+// Analysis ends without a search of its own to stop (a new game or link).
+export function leaveAnalysis() {
+  state.analysing = false;
+}
+
+export function flipBoard() {
+  state.orientation = state.orientation === 'white' ? 'black' : 'white';
+  world.draw();
+}
+
+// A notice on the status line, until the next action.
+export function notice(text, kind = 'error') {
+  state.message = { text, kind };
+  world.drawStatus();
+}
+
+export function clearNotice() {
+  state.message = null;
+}
+
+// The engine has started (`ready`) or failed for good (`failure`, its text):
+// a failure ends every search and the review.
+export function engineReady() {
+  state.engineReady = true;
+  state.engineFailure = null;
+}
+
+export function engineFailed(text) {
+  state.engineFailure = text;
+  state.thinking = state.analysis = state.review = null;
+  state.analysisProgress = null;
+  state.analysing = false;
+}
+
+// A score the engine reported for the position after `ply` half-moves
+// (White-relative), while thinking or analysing.
+export function scored(ply, white) {
+  if (Number.isFinite(white)) state.scores.set(ply, white);
+}
+
+// The engine's search for its move: started (its ticket) or ended (null).
+export function setThinking(ticket) {
+  state.thinking = ticket;
+}
+
+// The analysis's search: started (its ticket and progress record), or ended,
+// by the engine itself while still analysing (`endedByEngine`) or stopped.
+export function analysisStarted(ticket, progress) {
+  state.analysis = ticket;
+  state.analysisProgress = progress;
+  state.analysisEnded = false;
+}
+
+export function analysisEnded(ticket) {
+  if (state.analysis !== ticket) return false;
+  state.analysis = null;
+  state.analysisProgress = null;
+  state.analysisEnded = state.analysing;
+  return true;
+}
+
+// Every search is dropped (their tickets are cancelled by the caller).
+export function searchesDropped() {
+  state.thinking = state.analysis = null;
+  state.analysisProgress = null;
+}
+
+// The review: started (its record: total, done, results), its positions
+// scored (`ply` → the White-relative score), and finished or cancelled
+// with the marks found (`marks`: ply → mark) and, when it ran to its end,
+// the game's summary.
+export function reviewStarted(review) {
+  state.analysing = false;
+  state.review = review;
+  state.marks.clear();
+  state.summary = null;
+  state.message = null;
+  syncClock();
+}
+
+export function reviewScored(review, ply, white) {
+  if (state.review !== review) return false;
+  if (Number.isFinite(white)) state.scores.set(ply, white);
+  review.done += 1;
+  return true;
+}
+
+export function reviewEnded(review, { marks, scores, summary = null }) {
+  if (state.review === review) state.review = null;
+  for (const [ply, white] of scores) state.scores.set(ply, white);
+  state.marks = new Map(marks);
+  state.summary = summary;
+  syncClock();
+}

@@ -1,28 +1,36 @@
-// The judgement of one move of a review: how much of the mover's winning
-// chances it gave away, and the mate rules. No DOM and no engine here: the
-// page's review and the review's quality benchmark (which judges the same
-// games with another engine) both call it.
+// The judgement of one move of a review, on the scale players know from
+// lichess (lila, modules/tree/src/main/Advice.scala: CpAdvice's
+// winningChanceJudgements and MateAdvice), and the summary figures of a
+// reviewed game (average centipawn loss, and the accuracy of lila's
+// modules/analyse/src/main/AccuracyPercent.scala). No DOM and no engine
+// here: the page's review and the review's quality benchmark (which judges
+// the same games with another engine) both call it.
 //
-// Scores are from the side to move's point of view, in one scale for every
-// engine: centipawns, and a mate in n moves as ±(MATE − n) (+ the side to
-// move mates, − it is mated; −MATE: it is mated on the board).
+// Scores are from the side to move's point of view, in the page's one scale
+// (scores.js): centipawns, and a mate in n moves as ±(MATE − n) (+ the side
+// to move mates, − it is mated; −MATE: it is mated on the board).
 //
-// Winning chances, 0 to 100 for the mover: W(cp) = 50 + 50·(2/(1 + e^(−k·cp)) − 1)
-// with k = 0.00368208, a fit of game results to engine scores; a move that
-// lowers W by at least 10 / 20 / 30 points is ?! / ? / ??. In an even
-// position that is a loss of about 110 / 230 / 380 centipawns, six pawns
-// ahead about 220 / 370 / 490: in a won game a pawn counts for less.
+// Winning chances, −1 to +1 for the mover: winningChances(cp) =
+// 2/(1 + e^(−0.00368208·cp)) − 1, cp clamped to ±1000 first (a mate counts
+// as ±1000). A move that lowers them by at least 0.1 / 0.2 / 0.3 is ?! / ? /
+// ??: in an even position a loss of about 55 / 110 / 170 centipawns, three
+// pawns ahead about 80 / 170 / 290; from ten pawns ahead no loss short of a
+// mate is marked.
 //
-// Mates have their own rules, since W barely moves in a lost position:
-// - walking into a forced mate: ?? when the position before was not yet lost
-//   for the mover (above −700), ? when it was bad (−700 to −1000), ?! when
-//   it was lost already (below −1000);
-// - letting one's own forced mate slip: ?? when the position after is below
-//   +700 for the mover, ? from +700 to +1000, ?! above +1000;
-// - a slower mate, or a faster mate against a side that was mated anyway,
-//   is no mistake.
+// Mates have their own rules, as MateAdvice's:
+// - walking into a forced mate (none before, one against the mover after):
+//   ?! when the mover's score before was below −999, ? below −700, ?? else;
+// - letting one's own forced mate slip (a mate before, none or one against
+//   after): ?! when the mover's score after is above +999, ? above +700, ??
+//   else (a mate against it after counts as 0);
+// - a slower mate, a mate against a side that was mated anyway, a mate
+//   found or one escaped is no mistake.
 // Never marked: the engine's own best move, an only move, and a move with a
 // score unknown on either side.
+
+import { isMate, MATE, mateScore } from './scores.js';
+
+export { isMate, MATE, mateScore };
 
 // The marks, worst first: the symbol, its PGN glyph number and its name.
 export const MARKS = [
@@ -31,35 +39,34 @@ export const MARKS = [
   { symbol: '?!', nag: 6, name: 'Inaccuracy' },
 ];
 
-export const MATE = 100000;
-// Mates up to this many moves are told from centipawns: far beyond any
-// material count, far below any mate distance of a game.
-const MATE_SPAN = 1000;
+const CEILING = 1000;
 const WIN_SLOPE = 0.00368208;
-// The drops in winning chances of ??, ? and ?!, in MARKS' order.
-export const CHANCE_LOSS = [30, 20, 10];
-// The mate rules' borders, in centipawns for the mover.
-const LOST = -700;
-const LOST_BADLY = -1000;
+// The losses of winning chances (−1…+1) of ??, ? and ?!, in MARKS' order.
+export const CHANCE_LOSS = [0.3, 0.2, 0.1];
+// MateAdvice's borders, in centipawns for the mover, in MARKS' order from ?!.
+const MATE_INACCURACY = 999;
+const MATE_MISTAKE = 700;
 
-export const isMate = (score) => Math.abs(score) > MATE - MATE_SPAN;
-export const mateScore = (moves) => (moves > 0 ? MATE - moves : -MATE - moves);
-
-// The mover's winning chances, 0 to 100, of a score; 100 and 0 for mates.
-export function winChances(score) {
-  if (isMate(score)) return score > 0 ? 100 : 0;
-  return 50 + 50 * (2 / (1 + Math.exp(-WIN_SLOPE * score)) - 1);
+// A score as centipawns within ±1000; a mate is ±1000.
+export function ceiledCp(score) {
+  if (isMate(score)) return score > 0 ? CEILING : -CEILING;
+  return Math.max(-CEILING, Math.min(CEILING, score));
 }
+
+// The mover's winning chances, −1 to +1.
+export const winningChances = (score) => 2 / (1 + Math.exp(-WIN_SLOPE * ceiledCp(score))) - 1;
+
+// The mover's winning percentage W, 0 to 100 (50 + 50 · winningChances).
+export const winPercent = (score) => 50 + 50 * winningChances(score);
 
 const byStep = (step) => MARKS[step];
 
-// ?? / ? / ?! by where `score` stands against `lost` and `badly` (both
-// negative, `badly` the lower): above `lost` ??, down to `badly` ?, below ?!.
-// A slipped mate is read the same way with the mover's score negated.
-function markByStanding(score, lost, badly) {
-  if (score > lost) return byStep(0);
-  if (score >= badly) return byStep(1);
-  return byStep(2);
+// MateAdvice's mark by the mover's centipawns `cp` (before a mate was walked
+// into, or after one slipped, sign turned so that lower is worse).
+function mateMark(cp) {
+  if (cp < -MATE_INACCURACY) return byStep(2);
+  if (cp < -MATE_MISTAKE) return byStep(1);
+  return byStep(0);
 }
 
 // The mark of one move, or null. `before`: the mover's score of the position
@@ -72,21 +79,99 @@ export function judgeMove({ before, after, best, played, onlyMove }) {
   const mover = -after;
   const mateBefore = isMate(before) ? Math.sign(before) : 0;
   const mateAfter = isMate(mover) ? Math.sign(mover) : 0;
-  if (mateAfter < 0) {
-    if (mateBefore < 0) return null;
-    if (mateBefore > 0) return byStep(0);
-    return markByStanding(before, LOST, LOST_BADLY);
-  }
-  if (mateBefore > 0) {
-    if (mateAfter > 0) return null;
-    return markByStanding(-mover, LOST, LOST_BADLY);
-  }
-  if (mateBefore < 0 || mateAfter > 0) return null;
-  const loss = winChances(before) - winChances(mover);
-  const step = CHANCE_LOSS.findIndex((points) => loss >= points);
+  if (mateBefore === 0 && mateAfter < 0) return mateMark(before);
+  if (mateBefore > 0 && mateAfter <= 0) return mateMark(mateAfter < 0 ? 0 : -mover);
+  if (mateBefore !== 0 || mateAfter !== 0) return null;
+  const loss = winningChances(before) - winningChances(mover);
+  const step = CHANCE_LOSS.findIndex((chances) => loss >= chances);
   return step < 0 ? null : byStep(step);
 }
 
-// The loss of a move in centipawns for the mover (mates counted as ±MATE
-// less the distance), for the measure of how close to best a move was.
-export const centipawnLoss = (before, after) => before + after;
+// The loss of a move in centipawns for the mover, as the average centipawn
+// loss counts it: both scores ceiled to ±1000, never below 0.
+export const centipawnLoss = (before, after) => Math.max(0, ceiledCp(before) - ceiledCp(-after));
+
+// ---- The summary of a reviewed game ---------------------------------------------
+
+// A move's accuracy from the mover's W before and after it, 0 to 100:
+// 103.1668 · e^(−0.04354 · ΔW) − 3.1669 + 1 for a drop ΔW, 100 without one.
+export function moveAccuracy(winBefore, winAfter) {
+  if (winAfter >= winBefore) return 100;
+  const raw = 103.1668100711649 * Math.exp(-0.04354415386753951 * (winBefore - winAfter)) - 3.166924740191411;
+  return Math.max(0, Math.min(100, raw + 1));
+}
+
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
+const deviation = (values) => {
+  const middle = mean(values);
+  return Math.sqrt(mean(values.map((value) => (value - middle) ** 2)));
+};
+
+// The accuracy of each side over a game, as lila's gameAccuracy: `whiteWins`
+// White's W of every position from the first (0 to 100, one more than the
+// moves), `firstMover` 'w' or 'b'. Each move's accuracy is weighted by the
+// volatility of W around it (the standard deviation over a sliding window of
+// a tenth of the game, 2 to 8 positions, clamped to 0.5–12); a side's figure
+// is the mean of the weighted mean and the harmonic mean of its moves'
+// accuracies. { w, b }, null for a side without a move.
+export function gameAccuracy(whiteWins, firstMover = 'w') {
+  const result = { w: null, b: null };
+  if (whiteWins.length < 2) return result;
+  const size = Math.max(2, Math.min(8, Math.floor(whiteWins.length / 10)));
+  const windows = [];
+  for (let i = 0; i < size - 2; i += 1) windows.push(whiteWins.slice(0, size));
+  for (let i = 0; i + size <= whiteWins.length; i += 1) windows.push(whiteWins.slice(i, i + size));
+  const weights = windows.map((window) => Math.max(0.5, Math.min(12, deviation(window))));
+  const moves = { w: [], b: [] };
+  for (let i = 0; i + 1 < whiteWins.length && i < weights.length; i += 1) {
+    const side = (i % 2 === 0) === (firstMover === 'w') ? 'w' : 'b';
+    const [before, after] = side === 'w' ? [whiteWins[i], whiteWins[i + 1]] : [whiteWins[i + 1], whiteWins[i]];
+    moves[side].push({ accuracy: moveAccuracy(before, after), weight: weights[i] });
+  }
+  for (const side of ['w', 'b']) {
+    const list = moves[side];
+    if (list.length === 0) continue;
+    const weighted = list.reduce((sum, { accuracy, weight }) => sum + accuracy * weight, 0)
+      / list.reduce((sum, { weight }) => sum + weight, 0);
+    const harmonic = list.length / list.reduce((sum, { accuracy }) => sum + 1 / Math.max(1, accuracy), 0);
+    result[side] = (weighted + harmonic) / 2;
+  }
+  return result;
+}
+
+// The summary of a reviewed game. `scores`: per position from the first, the
+// score for the side to move there (null: unknown); `marks`: per ply the
+// mark's symbol of the move that made it; `firstMover`: who moved first.
+// Per side: the count of each mark, the average centipawn loss over its moves
+// with known scores (rounded), and its accuracy (rounded; null without a move).
+// Unknown scores count as the position before's.
+export function reviewSummary(scores, marks, firstMover = 'w') {
+  const white = [];
+  let last = 0;
+  scores.forEach((score, ply) => {
+    const mover = (ply % 2 === 0) === (firstMover === 'w') ? 'w' : 'b';
+    const known = Number.isFinite(score) ? ceiledCp(score) * (mover === 'w' ? 1 : -1) : last;
+    white.push(known);
+    last = known;
+  });
+  const sides = {};
+  for (const side of ['w', 'b']) sides[side] = { '?!': 0, '?': 0, '??': 0, losses: [] };
+  for (let ply = 1; ply < scores.length; ply += 1) {
+    const side = ((ply - 1) % 2 === 0) === (firstMover === 'w') ? 'w' : 'b';
+    const symbol = marks.get(ply);
+    if (symbol in sides[side]) sides[side][symbol] += 1;
+    if (!Number.isFinite(scores[ply - 1]) || !Number.isFinite(scores[ply])) continue;
+    sides[side].losses.push(centipawnLoss(scores[ply - 1], scores[ply]));
+  }
+  const accuracy = gameAccuracy(white.map((cp) => 50 + 50 * winningChances(cp)), firstMover);
+  const summary = {};
+  for (const side of ['w', 'b']) {
+    const { losses, ...counts } = sides[side];
+    summary[side] = {
+      ...counts,
+      acpl: losses.length ? Math.round(mean(losses)) : null,
+      accuracy: accuracy[side] === null ? null : Math.round(accuracy[side]),
+    };
+  }
+  return summary;
+}

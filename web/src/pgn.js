@@ -166,3 +166,22 @@ export function movetext(sans, marks, notes = new Map(), { firstNumber = 1, blac
   if (line) lines.push(line);
   return lines.join('\n');
 }
+
+// The review's summary as tags of the exported game: per side its accuracy
+// (whole per cent), average centipawn loss and the count of each mark, as
+// [WhiteAccuracy "86"], [WhiteACPL "35"], [WhiteInaccuracies "2"],
+// [WhiteMistakes "1"], [WhiteBlunders "0"] and the same for Black.
+// `summary`: { w, b } as judge.js's reviewSummary gives it.
+const SUMMARY_FIELDS = [['Accuracy', 'accuracy'], ['ACPL', 'acpl'], ['Inaccuracies', '?!'], ['Mistakes', '?'], ['Blunders', '??']];
+export const SUMMARY_TAGS = ['White', 'Black'].flatMap((side) => SUMMARY_FIELDS.map(([name]) => `${side}${name}`));
+
+export function summaryTags(summary) {
+  const tags = new Map();
+  for (const [side, colour] of [['w', 'White'], ['b', 'Black']]) {
+    for (const [name, field] of SUMMARY_FIELDS) {
+      const value = summary?.[side]?.[field];
+      if (Number.isFinite(value)) tags.set(`${colour}${name}`, String(value));
+    }
+  }
+  return tags;
+}

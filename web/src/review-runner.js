@@ -1,25 +1,26 @@
 // The review on the page: every position of the game searched on the
 // review's engines side by side (review.js), the scores drawn as they come,
-// then a second, deeper look at the moves marked, then the marks. Navigation
-// works meanwhile; analysis and play wait until the review has ended or is
-// cancelled.
+// then a second, deeper look at the moves marked, then the marks and the
+// summary. Navigation works meanwhile; analysis and play wait until the
+// review has ended or is cancelled. The review's changes of the state go
+// through game.js (reviewStarted, reviewScored, reviewEnded).
 
 import { goCommand } from './engine.js';
 import { browserEngineCount, reviewEngines } from './engine-pool.js';
-import { IDLE_TEXT, syncClock } from './game.js';
+import { IDLE_TEXT, notice, redraw, reviewEnded, reviewScored, reviewStarted } from './game.js';
+import { reviewSummary } from './judge.js';
 import { deeperGo, markGame, positionKind, searchPositions, settleOnlyMoves } from './review.js';
 import { engine, enginePosition, engineTurn, stopSearches } from './searches.js';
 import { $, fenAt, history, plies, state } from './state.js';
 import { whiteScore } from './uci.js';
-import { clearInfo, drawAll, drawGraph, drawReview, notice } from './view.js';
+import { clearInfo, drawGraph, drawReview } from './view.js';
 
 const sideAt = (ply) => fenAt(ply).split(' ')[1];
 
 export function startReview() {
-  if (state.engineFailure || state.review) return;
+  if (state.engineFailure || state.review || !engine) return;
   if (plies() === 0) return notice('There are no moves to review yet', 'info');
   stopSearches();
-  state.analysing = false;
   const moves = history();
   const positions = Array.from({ length: moves.length + 1 }, (_, ply) => ({
     fen: fenAt(ply, moves),
@@ -29,10 +30,7 @@ export function startReview() {
   const go = goCommand($('review-strength').value, 500);
   const searched = positions.filter(({ fen }) => positionKind(fen) === 'search').length;
   const review = { total: positions.length, done: 0, results: [], search: null, moves };
-  state.review = review;
-  state.marks.clear();
-  state.message = null;
-  syncClock();
+  reviewStarted(review);
   clearInfo('Reviewing the game…');
   review.search = searchPositions({
     positions,
@@ -41,10 +39,9 @@ export function startReview() {
     go,
     deepGo: deeperGo(go),
     onResult: (ply, result) => {
-      if (state.review !== review) return;
       review.results[ply] = result;
-      if (Number.isFinite(result.score)) state.scores.set(ply, whiteScore(result.score, sideAt(ply)));
-      review.done += 1;
+      const white = Number.isFinite(result.score) ? whiteScore(result.score, sideAt(ply)) : null;
+      if (!reviewScored(review, ply, white)) return;
       drawReview();
       drawGraph();
     },
@@ -53,36 +50,47 @@ export function startReview() {
     },
     onError: (text) => notice(`Engine: ${text}`),
   });
-  drawAll();
+  redraw();
 }
 
 // The marks from the scores found so far, and the scores of the positions
-// with one legal move.
+// with one legal move (White-relative, per ply).
 function markMoves(review) {
   const results = settleOnlyMoves(review.results);
+  const scores = [];
   results.forEach((result, ply) => {
-    if (result?.onlyMove && Number.isFinite(result.score)) state.scores.set(ply, whiteScore(result.score, sideAt(ply)));
+    if (result?.onlyMove && Number.isFinite(result.score)) scores.push([ply, whiteScore(result.score, sideAt(ply))]);
   });
-  state.marks.clear();
-  for (const [ply, mark] of markGame(review.moves, results)) state.marks.set(ply, mark);
+  return { marks: markGame(review.moves, results), scores };
+}
+
+// The summary of the reviewed game (judge.js): per side the marks, the
+// average centipawn loss and the accuracy, from the positions' scores.
+function summarise(marks, onlyScores) {
+  const known = new Map([...state.scores, ...onlyScores]);
+  const scores = Array.from({ length: plies() + 1 }, (_, ply) => {
+    const white = known.get(ply);
+    return typeof white === 'number' ? whiteScore(white, sideAt(ply)) : null;
+  });
+  const symbols = new Map([...marks].map(([ply, mark]) => [ply, mark.symbol]));
+  return reviewSummary(scores, symbols, sideAt(0));
 }
 
 function finishReview(review) {
-  markMoves(review);
-  state.review = null;
+  const { marks, scores } = markMoves(review);
+  reviewEnded(review, { marks, scores, summary: summarise(marks, scores) });
   clearInfo(IDLE_TEXT);
-  const count = state.marks.size;
+  const count = marks.size;
   notice(`Review done: ${count === 0 ? 'no move marked' : `${count} move${count === 1 ? '' : 's'} marked`}`, 'info');
-  syncClock();
-  drawAll();
+  redraw();
   engineTurn();
 }
 
+// Stops the review: the moves searched so far are marked, without a summary.
 export function cancelReview() {
   const review = state.review;
   if (!review) return;
-  state.review = null;
   review.search?.cancel();
-  markMoves(review);
+  reviewEnded(review, markMoves(review));
   clearInfo(IDLE_TEXT);
 }

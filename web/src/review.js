@@ -12,9 +12,10 @@
 
 import { Chess } from 'chess.js';
 
-import { MARKS, MATE, isMate, judgeMove, mateScore } from './judge.js';
-import { FULL_SEARCH_MATE, mateMoves, scoreBeforeOnlyMove, scoreKind } from './scores.js';
+import { MARKS, MATE, isMate, judgeMove } from './judge.js';
+import { scoreBeforeOnlyMove } from './scores.js';
 import { uciToMove } from './uci.js';
+import { workQueue } from './work-queue.js';
 
 export { MARKS };
 
@@ -26,7 +27,7 @@ export const markByNag = (nag) => MARKS.find((mark) => mark.nag === nag) ?? null
 // The score of a position where the game has ended, side-to-move view: a
 // mate against the side to move (no distance left), or a draw. The engine
 // is not asked there: without a legal move it reports no distinct score.
-export const FINISHED_MATED = -FULL_SEARCH_MATE;
+export const FINISHED_MATED = -MATE;
 
 // What a review does with a position: 'mated' or 'over' (the game has ended
 // there: no search), 'only' (one legal move: no search, the score of the
@@ -38,18 +39,17 @@ export function positionKind(fen) {
   return position.moves().length === 1 ? 'only' : 'search';
 }
 
-// Searches the positions of a game on `engines` side by side, each engine
-// taking the next search as soon as it is free. `positions`: per ply { fen,
-// position: the "position" line, played: the game's move from there in UCI
-// (none at the end) }; `engines`: engine clients (engine.js); `go`: the "go"
-// line of every search; `onResult(ply, result)` once a position is done,
-// `onDone(results)` at the end. A result is { score, best, onlyMove,
-// bestReply } with the engine's own score (null when unknown) and best move
-// in UCI. Where the game left the engine's best move, the position after
-// that move is searched too (`bestReply`, its score for the side to move
-// there): the played move and the best one are then both judged by a
-// search of the position they lead to, the same side to move in both, so
-// that a search's leaning towards the side to move cancels out.
+// Searches the positions of a game on `engines` side by side (work-queue.js,
+// each on an emptied table). `positions`: per ply { fen, position: the
+// "position" line, played: the game's move from there in UCI (none at the
+// end) }; `go`: the "go" line of every search; `onResult(ply, result)` once
+// a position is done, `onDone(results)` at the end. A result is { score,
+// best, onlyMove, bestReply } with the engine's own score (null when
+// unknown) and best move in UCI. Where the game left the engine's best move,
+// the position after that move is searched too (`bestReply`, its score for
+// the side to move there): the played move and the best one are then both
+// judged by a search of the position they lead to, the same side to move in
+// both, so that a search's leaning towards the side to move cancels out.
 //
 // Then every move that the searches mark is looked at again with `deepGo`
 // (a deeper search; none when null): the positions after the played and
@@ -57,132 +57,89 @@ export function positionKind(fen) {
 // shallow search takes a sacrifice for a blunder and misses a loss beyond
 // its horizon; the second look settles most of these at a small cost, as
 // few moves are marked. `onResult` hears of the positions of the first
-// round only. An engine that ends leaves its search to the others. Returns
-// { cancel() }, which stops every search.
+// round only. Returns { cancel() }, which stops every search.
 export function searchPositions({ positions, engines, go, deepGo = null, onResult, onDone, onError }) {
   const results = new Array(positions.length);
-  const queue = [];
-  const idle = new Set();
-  const tickets = new Set();
-  let left = positions.length;
-  let deepLeft = null; // the second look's searches still to come, once it has begun
-  let over = false;
-  const finishIfDone = () => {
-    if (over) return;
-    const alive = engines.some((engine) => !engine.ended);
-    if (alive && left === 0 && deepLeft === null) lookAgain();
-    if (alive && (left > 0 || deepLeft > 0)) return;
-    over = true;
-    onDone?.(results);
-  };
-  const lookAgain = () => {
-    deepLeft = 0;
-    if (!deepGo) return;
-    settleOnlyMoves(results);
-    for (let ply = 0; ply + 1 < positions.length; ply += 1) {
-      const result = results[ply];
-      if (!judgeAt(results, ply, positions[ply].played, positions[ply].fen, positions[ply + 1].fen)) continue;
-      const next = results[ply + 1];
-      // A position without a search of its own (the game's end, an only
-      // move) keeps its score; so does the position after the best move.
-      if (next.best === null) result.deepAfter = next.score;
-      else queue.push({ ply, deep: 'deepAfter', line: positions[ply + 1].position });
-      if (replyKind(positions[ply].fen, result.best) === 'search') {
-        queue.push({ ply, deep: 'deepBestReply', line: afterMove(positions[ply].position, result.best) });
-      } else {
-        result.deepBestReply = result.bestReply;
+  let round = 'first';
+  const queue = workQueue(engines, {
+    onError,
+    onDrained: () => {
+      const alive = engines.some((engine) => !engine.ended);
+      if (round === 'first' && deepGo && alive && secondLook(positions, results, queue, deepGo) > 0) {
+        round = 'second';
+        return;
       }
-    }
-    deepLeft = queue.length;
-    wake();
-  };
+      round = 'over';
+      onDone?.(results);
+    },
+  });
   const record = (ply, result) => {
     results[ply] = result;
-    left -= 1;
     onResult?.(ply, result);
   };
-  const wake = () => {
-    for (const engine of [...idle]) {
-      if (queue.length === 0) return;
-      idle.delete(engine);
-      if (!engine.ended) run(engine);
-    }
-  };
-  const searched = (task, score, best) => {
-    if (task.deep) {
-      results[task.ply][task.deep] = score;
-      deepLeft -= 1;
-      return;
-    }
-    if (task.reply) {
-      const result = task.result;
-      result.bestReply = score;
-      return record(task.ply, result);
-    }
-    const result = { score, best };
-    const played = positions[task.ply].played;
-    const kind = best && played && best !== played && Number.isFinite(score) ? replyKind(positions[task.ply].fen, best) : null;
-    if (kind === 'search') {
-      queue.unshift({ ply: task.ply, reply: true, result, line: afterMove(positions[task.ply].position, best) });
-      wake();
-      return;
-    }
-    // The engine answers an only move at once with 0: such a position keeps
-    // the score of the position it came from.
-    if (kind === 'mated' || kind === 'over') result.bestReply = kind === 'mated' ? FINISHED_MATED : 0;
-    record(task.ply, result);
-  };
-  const run = (engine) => {
-    if (over) return;
-    const task = queue.shift();
-    if (task === undefined) return idle.add(engine);
-    let last = null;
-    const ticket = engine.search({
-      fresh: true,
-      position: task.line,
-      go: task.deep ? deepGo : go,
-      onInfo: (info) => {
-        last = info;
-      },
-      onDone: (bestmove) => {
-        tickets.delete(ticket);
-        if (over) return;
-        searched(task, Number.isFinite(last?.score) ? last.score : null, bestmove);
-        finishIfDone();
-        run(engine);
-      },
-      onError: (text) => {
-        if (over) return;
-        onError?.(text);
-        if (!engine.ended) return;
-        // The engine has ended: its search goes to another one.
-        tickets.delete(ticket);
-        queue.unshift(task);
-        wake();
-        finishIfDone();
-      },
-    });
-    tickets.add(ticket);
-  };
-  // Positions that need no search count as done first, in order.
   queueMicrotask(() => {
-    if (over) return;
+    if (round === 'over') return;
     positions.forEach(({ fen, position }, ply) => {
       const kind = positionKind(fen);
-      if (kind === 'search') queue.push({ ply, line: position });
-      else if (kind === 'only') record(ply, { score: null, best: null, onlyMove: true });
-      else record(ply, { score: kind === 'mated' ? FINISHED_MATED : 0, best: null });
+      if (kind === 'only') record(ply, { score: null, best: null, onlyMove: true });
+      else if (kind !== 'search') record(ply, { score: kind === 'mated' ? FINISHED_MATED : 0, best: null });
+      else queue.add({ position, go, done: (score, best) => firstLook(positions, ply, score, best, queue, go, record) });
     });
-    finishIfDone();
-    for (const engine of engines.filter((candidate) => !candidate.ended)) run(engine);
+    queue.start();
   });
   return {
     cancel() {
-      over = true;
-      for (const ticket of tickets) ticket.cancel();
-      tickets.clear();
+      round = 'over';
+      queue.cancel();
     },
   };
+}
+
+// A position's first search is in: recorded, unless the game left the best
+// move there, whose position after is searched first (ahead of the rest).
+function firstLook(positions, ply, score, best, queue, go, record) {
+  const result = { score, best };
+  const { fen, position, played } = positions[ply];
+  const kind = best && played && best !== played && Number.isFinite(score) ? replyKind(fen, best) : null;
+  if (kind === 'search') {
+    const done = (reply) => {
+      result.bestReply = reply;
+      record(ply, result);
+    };
+    queue.add({ position: afterMove(position, best), go, done }, { first: true });
+    return;
+  }
+  // The best move ends the game: its score is that of the end.
+  if (kind === 'mated' || kind === 'over') result.bestReply = kind === 'mated' ? FINISHED_MATED : 0;
+  record(ply, result);
+}
+
+// The second look at the moves the first round marks; the number of
+// searches it asks for.
+function secondLook(positions, results, queue, deepGo) {
+  settleOnlyMoves(results);
+  let asked = 0;
+  for (let ply = 0; ply + 1 < positions.length; ply += 1) {
+    const result = results[ply];
+    if (!judgeAt(results, ply, positions[ply].played, positions[ply].fen, positions[ply + 1].fen)) continue;
+    const next = results[ply + 1];
+    // A position without a search of its own (the game's end, an only
+    // move) keeps its score; so does the position after the best move.
+    if (next.best === null) {
+      result.deepAfter = next.score;
+    } else {
+      queue.add({ position: positions[ply + 1].position, go: deepGo, done: (score) => { result.deepAfter = score; } });
+      asked += 1;
+    }
+    if (replyKind(positions[ply].fen, result.best) === 'search') {
+      const position = afterMove(positions[ply].position, result.best);
+      queue.add({ position, go: deepGo, done: (score) => { result.deepBestReply = score; } });
+      asked += 1;
+    } else {
+      result.deepBestReply = result.bestReply;
+    }
+  }
+  return asked;
 }
 
 // What a review does with the position after `move` (UCI) from `fen`; null
@@ -226,17 +183,9 @@ export function settleOnlyMoves(results) {
   return results;
 }
 
-// A score of the engine in the judgement's scale (judge.js), or null: the
-// shallow searches' king captures ("#?", not yet told to be a mate or a
-// stalemate) count as unknown.
-export function judgedScore(score) {
-  if (!Number.isFinite(score)) return null;
-  const kind = scoreKind(score);
-  if (kind === 'king-capture') return null;
-  if (kind === 'pawns') return score;
-  const moves = mateMoves(score);
-  return moves === 0 ? Math.sign(score) * MATE : mateScore(Math.sign(score) * moves);
-}
+// A score of the engine as the judgement reads it, or null when unknown.
+// The engine's scores are already in the judgement's scale (scores.js).
+export const judgedScore = (score) => (Number.isFinite(score) ? score : null);
 
 // The engine counts material, so a bare piece up reads as a win where no
 // win exists: without a pawn, a side needs more than a minor piece's edge
@@ -315,13 +264,13 @@ export function markGame(moves, results) {
 }
 
 // The second look's "go" line for a review's: three plies deeper, or four
-// times the time. Measured on the review's fixture games at depth 6 (see
-// scripts/review_quality.mjs): a second look two plies deeper confirmed
-// 0.55 of the ?/?? marks, three plies deeper 0.61, for about twice the time.
+// times the time. Four plies deeper at depth 6 takes the page's review of a
+// 79-ply game on 2 cores from 8.7 s to 32 s (doc/review.md), beyond what a
+// review may take.
 export const DEEPER_PLIES = 3;
-export function deeperGo(go) {
+export function deeperGo(go, plies = DEEPER_PLIES) {
   const depth = /^go depth (\d+)$/.exec(go);
-  if (depth) return `go depth ${Number(depth[1]) + DEEPER_PLIES}`;
+  if (depth) return `go depth ${Number(depth[1]) + plies}`;
   const time = /^go movetime (\d+)$/.exec(go);
   return time ? `go movetime ${Number(time[1]) * 4}` : null;
 }

@@ -1,63 +1,43 @@
-// The engine's scores as the page reads them: the one place that mirrors the
-// engine's mate constants. No DOM here, so that it runs under node as well.
+// The engine's scores as the page keeps them, and how it shows them. No DOM
+// here, so that it runs under node as well.
 //
-// The engine prints every score as "info score cp N", mates included, from
-// the side to move's point of view. A side without a legal move, or without
-// its king, scores a mate base plus its distance in plies from the root; the
-// base tells which search saw it:
-//   -32,668  the full-width search: a proven mate;
-//   -30,768  the depth-one search, -29,768  the quiescence search: a king
-//            capture, which the deeper search may still tell to be a mate or
-//            a stalemate (a move that leaves the king attacked is taken).
+// The page runs the engine in its front-end mode, which prints a score as
+// "score cp N" or "score mate N" (uci.js reads both), from the side to
+// move's point of view. The page keeps both in one number:
+//   centipawns   as printed;
+//   a mate       ±(MATE − n) for a mate in n moves: + the side to move mates,
+//                − it is mated; −MATE: it is mated on the board ("mate 0").
+// The review's judgement (judge.js) works on the same scale.
 
-export const FULL_SEARCH_MATE = 32668;
-export const DEPTH_ONE_MATE = 30768;
-export const QUIESCENCE_MATE = 29768;
+export const MATE = 100000;
+// Mates up to this many moves are told from centipawns: far beyond any
+// material count, far below any mate distance of a game.
+const MATE_SPAN = 1000;
 
-// A score of this size or more is a mate found by the full-width search; the
-// engine ends its deepening on one (and on a root without legal moves,
-// -32,767, which lies beyond every mate).
-export const PROVEN_MATE_MIN = 31768;
-// Scores from here up to DEPTH_ONE_MATE are the shallow searches' king
-// captures (the quiescence base less any distance the engine reaches, well
-// above any material count). The page also reads the unused stretch between
-// DEPTH_ONE_MATE and PROVEN_MATE_MIN this way: a mate-sized score that no
-// full-width node has proven.
-export const KING_CAPTURE_MIN = 29000;
+export const isMate = (score) => Math.abs(score) > MATE - MATE_SPAN;
+// The score of "score mate N": N > 0 the side to move mates in N moves, N < 0
+// it is mated in −N, 0 it is mated on the board.
+export const mateScore = (moves) => (moves === 0 ? -MATE : moves > 0 ? MATE - moves : -MATE - moves);
+// The moves to the mate, counted for either side; 0 when it is on the board.
+export const mateMoves = (score) => MATE - Math.abs(score);
 
-// The score graph's and the evaluation bar's range, in pawns either way; the
-// review caps scores at the same size.
+// The score graph's and the evaluation bar's range, in pawns either way.
 export const PAWN_LIMIT = 10;
 
-// What kind of score `score` is: 'mate' (proven), 'king-capture' or 'pawns'.
-export function scoreKind(score) {
-  const size = Math.abs(score);
-  if (size >= PROVEN_MATE_MIN) return 'mate';
-  if (size >= KING_CAPTURE_MIN) return 'king-capture';
-  return 'pawns';
-}
-
-// The number of moves to a proven mate, counted for the side that mates
-// (⌈plies / 2⌉); 0 for a score beyond every mate (no legal move at the root).
-export function mateMoves(score) {
-  const plies = FULL_SEARCH_MATE - Math.abs(score);
-  return plies >= 1 ? Math.ceil(plies / 2) : 0;
-}
+// What kind of score `score` is: 'mate' or 'pawns'.
+export const scoreKind = (score) => (isMate(score) ? 'mate' : 'pawns');
 
 // A White-relative score for display:
 //   text   "+0.35", "-1.20", "#3" (White mates in three), "-#2" (Black mates
-//          in two), "#?" / "-#?" (a king capture of the shallow searches,
-//          for White / for Black);
+//          in two), "#" / "-#" (mate on the board);
 //   pawns  the graph's value, clamped to ±PAWN_LIMIT, the limit for any mate;
 //   share  White's share of the evaluation bar, 0 to 1 (full for any mate);
 //   kind   as scoreKind.
 export function describeScore(white) {
   const kind = scoreKind(white);
-  const sign = white > 0 ? '' : '-';
-  if (kind !== 'pawns') {
-    const moves = kind === 'mate' ? mateMoves(white) : 0;
-    const text = kind === 'mate' ? `${sign}#${moves || ''}` : `${sign}#?`;
-    return { text, pawns: white > 0 ? PAWN_LIMIT : -PAWN_LIMIT, share: white > 0 ? 1 : 0, kind };
+  if (kind === 'mate') {
+    const moves = mateMoves(white);
+    return { text: `${white > 0 ? '' : '-'}#${moves || ''}`, pawns: white > 0 ? PAWN_LIMIT : -PAWN_LIMIT, share: white > 0 ? 1 : 0, kind };
   }
   const pawns = Math.max(-PAWN_LIMIT, Math.min(PAWN_LIMIT, white / 100));
   const text = white === 0 ? '0.00' : (white > 0 ? '+' : '-') + Math.abs(white / 100).toFixed(2);
@@ -65,10 +45,12 @@ export function describeScore(white) {
 }
 
 // The score of a position from the score of the position after its only
-// legal move (both side-to-move views): negated, and a mate one ply farther
-// from this root. The engine answers a position with one legal move at once,
-// with 0, so the page searches the position after it instead.
+// legal move (both side-to-move views): negated; a mate of the mover's own
+// is one move farther (the forced move is its first), a mate against it
+// keeps its count (the forced move is one of its own moves before the mate).
+// The page uses it where the engine answers such a position with "bestmove"
+// alone: the position after the move is searched instead.
 export function scoreBeforeOnlyMove(after) {
   const score = 0 - after;
-  return scoreKind(score) === 'pawns' ? score : score - Math.sign(score);
+  return isMate(score) && score > 0 ? score - 1 : score;
 }

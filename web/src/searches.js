@@ -1,39 +1,45 @@
 // The engine's work for the page: its move in play and the analysis of the
 // position on show; the review runs in review-runner.js, on this engine and
-// others beside it. This module only drives the engine; what a search's
-// result does to the game is in game.js.
+// others beside it. This module only drives the engine; every change of the
+// state that a search makes goes through game.js.
 
 import { Chess } from 'chess.js';
 
 import { clockGoCommand } from './clock.js';
 import { EngineClient, goCommand, positionCommand } from './engine.js';
-import { engineMoved, syncClock } from './game.js';
-import { FULL_SEARCH_MATE, scoreBeforeOnlyMove } from './scores.js';
+import {
+  analysisEnded, analysisStarted, engineFailed, engineMoved, engineReady, notice, redraw, scored, searchesDropped,
+  setThinking, syncClock,
+} from './game.js';
+import { MATE, scoreBeforeOnlyMove } from './scores.js';
 import { $, atEnd, fenAt, gameResult, history, plies, shownPosition, state } from './state.js';
 import { whiteScore } from './uci.js';
-import { clearInfo, drawAll, drawAnalysisProgress, drawGraph, notice, showInfo } from './view.js';
+import { clearInfo, drawAnalysisProgress, drawGraph, showInfo, showNodes } from './view.js';
 
 // ---- Engine -------------------------------------------------------------
 
-export const engine = new EngineClient('engine-worker.js', (kind, text) => {
-  if (kind === 'ready') {
-    state.engineReady = true;
-    if (!engine.ended) state.engineFailure = null;
-  } else if (kind === 'error') {
-    if (!state.engineReady || engine.ended) {
-      const isolation = globalThis.crossOriginIsolated
-        ? ''
-        : ' (the page is not cross-origin isolated: its host sends no COOP and COEP headers, and its service worker'
-          + ' could not add them; it needs HTTPS or localhost)';
-      state.engineFailure = text + isolation;
-      state.thinking = state.analysis = state.review = null;
-      state.analysing = false;
-    } else {
-      notice(`Engine: ${text}`);
+// The page's own engine, started by main.js (startEngine).
+export let engine = null;
+
+export function startEngine(workerUrl = 'engine-worker.js') {
+  engine = new EngineClient(workerUrl, (kind, text) => {
+    if (kind === 'ready') {
+      if (!engine.ended) engineReady();
+    } else if (kind === 'error') {
+      if (!state.engineReady || engine.ended) {
+        const isolation = globalThis.crossOriginIsolated
+          ? ''
+          : ' (the page is not cross-origin isolated: its host sends no COOP and COEP headers, and its service worker'
+            + ' could not add them; it needs HTTPS or localhost)';
+        engineFailed(text + isolation);
+      } else {
+        notice(`Engine: ${text}`);
+      }
     }
-  }
-  drawAll();
-});
+    redraw();
+  });
+  return engine;
+}
 
 // The "position" line of the position after `ply` half-moves of the game,
 // or of the position after `then` (a chess.js move) from there.
@@ -56,14 +62,14 @@ function strengthCommand() {
 // while analysing, the engine's move when the engine plays and it is its turn
 // at the end of the game, nothing otherwise (a review makes both wait).
 export function engineTurn() {
-  if (state.engineFailure || state.review) return;
+  if (state.engineFailure || state.review || !engine) return;
   if (state.analysing) return runAnalysis();
   if (!state.enginePlays || gameResult()) return;
   if (atEnd() && state.game.turn() !== state.player && !state.thinking) think();
 }
 
 function recordScore(ply, info, side) {
-  if (typeof info?.score === 'number' && Number.isFinite(info.score)) state.scores.set(ply, whiteScore(info.score, side));
+  if (Number.isFinite(info?.score)) scored(ply, whiteScore(info.score, side));
 }
 
 // The engine's move, searched on the table it keeps from its earlier moves.
@@ -83,35 +89,34 @@ export function think() {
     },
     onDone: (bestmove) => {
       if (state.thinking !== ticket) return;
-      state.thinking = null;
+      setThinking(null);
       recordScore(ply, last, side);
       engineMoved(bestmove, ply);
     },
     onError: (text) => notice(`Engine: ${text}`),
   });
-  state.thinking = ticket;
-  drawAll();
+  setThinking(ticket);
+  redraw();
 }
 
 // The open-ended analysis of the position on show, on a fresh table (its mate
 // distances are its own). A position with one legal move is analysed as the
 // position after that move, shown as the score before it and a line that
-// begins with the move.
+// begins with the move (the engine answers the position itself with its
+// bestmove alone).
 export function runAnalysis() {
   state.analysis?.cancel();
-  state.analysis = null;
-  state.analysisProgress = null;
+  analysisStarted(null, null);
   const position = shownPosition();
   if (position.isGameOver()) {
     clearInfo('The game is over in this position: there is nothing to analyse.');
-    return drawAll();
+    return redraw();
   }
   const ply = state.shown;
   const fen = fenAt(ply);
   const side = position.turn();
   const legal = position.moves({ verbose: true });
   const only = legal.length === 1 ? legal[0] : null;
-  state.analysisEnded = false;
   clearInfo('Analysing…');
   const show = (info) => {
     recordScore(ply, info, side);
@@ -123,11 +128,10 @@ export function runAnalysis() {
     const after = new Chess(only.after);
     // The only move ends the game: mate (the mover mates in one) or a draw.
     if (after.isGameOver()) {
-      return show({ depth: 1, nodes: 0, score: after.isCheckmate() ? FULL_SEARCH_MATE - 1 : 0, pv: [only.lan] });
+      return show({ depth: 1, score: after.isCheckmate() ? MATE - 1 : 0, pv: [only.lan] });
     }
   }
   const progress = { depth: 0, started: performance.now() };
-  state.analysisProgress = progress;
   const ticket = engine.search({
     position: enginePosition(ply, only),
     go: 'go infinite',
@@ -138,38 +142,31 @@ export function runAnalysis() {
       const score = typeof info.score === 'number' ? scoreBeforeOnlyMove(info.score) : info.score;
       show({ ...info, depth: (info.depth ?? 0) + 1, score, pv: [only.lan, ...info.pv] });
     },
+    onProgress: (fields) => {
+      if (state.analysis === ticket) showNodes(fields.nodes);
+    },
     onDone: () => {
-      if (state.analysis !== ticket) return;
-      state.analysis = null;
-      state.analysisProgress = null;
-      state.analysisEnded = state.analysing;
-      drawAll();
+      if (analysisEnded(ticket)) redraw();
     },
     onError: (text) => notice(`Engine: ${text}`),
   });
-  state.analysis = ticket;
-  drawAll();
+  analysisStarted(ticket, progress);
+  redraw();
 }
 
 // The analysis's progress while an iteration runs: the depth it searches and
-// the time since the analysis began, redrawn each half second.
-setInterval(() => {
+// the time since the analysis began (main.js redraws it each half second).
+export function tickAnalysis() {
   if (state.analysisProgress && state.analysis) drawAnalysisProgress();
-}, 500);
+}
 
 // Stops a search; its bestmove still reaches it.
 export function stopSearch(ticket) {
-  engine.stop(ticket);
+  engine?.stop(ticket);
 }
 
 export function stopSearches() {
   state.thinking?.cancel();
   state.analysis?.cancel();
-  state.thinking = state.analysis = null;
-  state.analysisProgress = null;
+  searchesDropped();
 }
-
-// ---- Review ----------------------------------------------------------------
-
-// The review runs on engines of its own beside this one (review-runner.js).
-export { cancelReview, startReview } from './review-runner.js';

@@ -20,6 +20,7 @@ export const state = {
   orientation: 'white',
   scores: new Map(), // ply → White-relative engine score of the position after that many half-moves
   marks: new Map(), // ply → { symbol, nag, best } for the move that made that ply (review.js)
+  summary: null, // the last review's summary of the whole game: { w, b } (judge.js, reviewSummary)
   // The game's text as imported (pgn.js): its tags, and per ply the notes on
   // the move that made it (ply 0: before the first move).
   tags: new Map(),

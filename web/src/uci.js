@@ -3,7 +3,25 @@
 
 import { Chess } from 'chess.js';
 
-// One engine output line as a small record.
+import { mateScore } from './scores.js';
+
+// One engine output line as a small record. The engine runs in its
+// front-end mode: one "info" line per iteration with its fields (depth,
+// score cp|mate, nodes, nps, time, pv, and others the page passes over),
+// lines without a score while an iteration runs (currmove, or the counts
+// alone), and errors as "info string error: …". Read:
+//   { kind: 'bestmove', move }      move null for "bestmove (none)"
+//   { kind: 'readyok' | 'uciok' }
+//   { kind: 'error', text }         "info string error: …" (and a plain "error: …")
+//   { kind: 'info', …fields }       depth, seldepth, multipv, nodes, nps, time,
+//                                   hashfull, currmove, currmovenumber as numbers
+//                                   (currmove as text); score in the page's scale
+//                                   (scores.js) with bound 'lower' / 'upper' when
+//                                   the line gives one; pv as a list of moves
+//   { kind: 'string', text }        any other "info string"
+//   { kind: 'other', text } / { kind: 'blank' }
+const NUMBER_FIELDS = new Set(['depth', 'seldepth', 'multipv', 'nodes', 'nps', 'time', 'hashfull', 'currmovenumber', 'tbhits', 'cpuload']);
+
 export function parseLine(line) {
   const words = line.trim().split(/\s+/).filter(Boolean);
   if (words.length === 0) return { kind: 'blank' };
@@ -14,37 +32,54 @@ export function parseLine(line) {
   if (words[0] === 'readyok' || words[0] === 'uciok') return { kind: words[0] };
   if (line.startsWith('error:')) return { kind: 'error', text: line.slice('error:'.length).trim() };
   if (words[0] !== 'info') return { kind: 'other', text: line };
-  switch (words[1]) {
-    case 'depth':
-      return { kind: 'depth', value: Number(words[2]) };
-    case 'score':
-      return words[2] === 'cp' ? { kind: 'score', value: Number(words[3]) } : { kind: 'other', text: line };
-    case 'nodes':
-      return { kind: 'nodes', value: Number(words[2]) };
-    case 'pv':
-      return { kind: 'pv', moves: words.slice(2) };
-    case 'time':
-      return { kind: 'time', value: Number(words[2]) };
-    default:
-      return { kind: 'other', text: line };
+  if (words[1] === 'string') {
+    const text = line.trim().replace(/^info\s+string\s*/, '');
+    return text.startsWith('error:') ? { kind: 'error', text: text.slice('error:'.length).trim() } : { kind: 'string', text };
   }
+  const info = { kind: 'info' };
+  for (let at = 1; at < words.length; at += 1) {
+    const word = words[at];
+    if (word === 'pv') {
+      info.pv = words.slice(at + 1);
+      break;
+    }
+    if (word === 'string') break;
+    if (word === 'score') {
+      const value = Number(words[at + 2]);
+      if (words[at + 1] === 'cp' && Number.isInteger(value)) info.score = value;
+      else if (words[at + 1] === 'mate' && Number.isInteger(value)) info.score = mateScore(value);
+      at += 2;
+      if (words[at + 1] === 'lowerbound' || words[at + 1] === 'upperbound') {
+        info.bound = words[at + 1].slice(0, 5);
+        at += 1;
+      }
+    } else if (word === 'currmove') {
+      info.currmove = words[at + 1];
+      at += 1;
+    } else if (NUMBER_FIELDS.has(word)) {
+      const value = Number(words[at + 1]);
+      if (Number.isFinite(value)) info[word] = value;
+      at += 1;
+    }
+  }
+  return info;
 }
 
-// Gathers an iteration's lines ("info depth", "info score cp", "info nodes",
-// "info pv") into one record; returns it when the pv line completes it.
-export function createInfoCollector() {
-  let current = {};
-  return (parsed) => {
-    if (parsed.kind === 'depth') current = { depth: parsed.value };
-    else if (parsed.kind === 'score') current.score = parsed.value;
-    else if (parsed.kind === 'nodes') current.nodes = parsed.value;
-    else if (parsed.kind === 'pv') {
-      const info = { ...current, pv: parsed.moves };
-      current = {};
-      return info;
-    }
-    return null;
-  };
+// What a search reports from a parsed line: { line } for the line of an
+// iteration (a record with depth, score, nodes, nps, time and pv, the pv an
+// empty list when the line names none), { progress } for a line without a
+// score (the depth and move being searched, or the counts so far), null for
+// anything else. Only exact scores of the first line (no multipv, or
+// multipv 1) are an iteration's: a bound, or a second line of several,
+// reports progress only.
+export function searchReport(parsed) {
+  if (parsed.kind !== 'info') return null;
+  const { kind, bound, multipv, ...fields } = parsed;
+  const main = multipv === undefined || multipv === 1;
+  if (Number.isFinite(fields.score) && !bound && main) return { line: { ...fields, pv: fields.pv ?? [] } };
+  delete fields.score;
+  delete fields.pv;
+  return Object.keys(fields).length ? { progress: fields } : null;
 }
 
 // A score from the side to move's view turned to White's.

@@ -22,16 +22,11 @@ let arrowFen = null;
 // click on the graph (ply).
 let moveHandler = () => {};
 let graphHandler = () => {};
-let drawnHandler = () => {};
 export function onBoardMove(handler) {
   moveHandler = handler;
 }
 export function onGraphSelect(handler) {
   graphHandler = handler;
-}
-// What the game keeps after each redraw (game.js: the stored game, the address).
-export function onDrawn(handler) {
-  drawnHandler = handler;
 }
 
 export const board = Chessground($('board'), {
@@ -228,6 +223,25 @@ export function drawReview() {
     note.textContent = '';
     delete note.dataset.mark;
   }
+  drawSummary();
+}
+
+// The last review's summary under the graph: per side the marks, the
+// average centipawn loss and the accuracy.
+function drawSummary() {
+  const table = $('review-summary');
+  const summary = state.review ? null : state.summary;
+  table.hidden = !summary;
+  if (!summary) return;
+  for (const side of ['w', 'b']) {
+    const row = table.querySelector(`tr[data-side="${side}"]`);
+    const figures = summary[side] ?? {};
+    for (const cell of row.querySelectorAll('[data-field]')) {
+      const value = figures[cell.dataset.field];
+      const known = Number.isFinite(value);
+      cell.textContent = known ? `${value}${cell.dataset.field === 'accuracy' ? ' %' : ''}` : '–';
+    }
+  }
 }
 
 export function drawStatus() {
@@ -314,7 +328,6 @@ export function drawAll() {
   drawReview();
   drawAnalysisState();
   drawAnalysisProgress();
-  drawnHandler();
 }
 
 // "thinking: depth 11, elapsed 25 s" while the analysis searches its next
@@ -327,11 +340,6 @@ export function drawAnalysisProgress() {
   const seconds = Math.floor((performance.now() - progress.started) / 1000);
   const elapsed = seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${String(seconds % 60).padStart(2, '0')} s`;
   field.textContent = `thinking: depth ${progress.depth + 1}, elapsed ${elapsed}`;
-}
-
-export function notice(text, kind = 'error') {
-  state.message = { text, kind };
-  drawStatus();
 }
 
 export function showInfo(info, fen, side, arrow = false) {
@@ -351,6 +359,13 @@ export function showInfo(info, fen, side, arrow = false) {
   arrowFen = best ? fen : null;
   board.setAutoShapes(best ? [{ orig: best.from, dest: best.to, brush: 'paleBlue' }] : []);
   drawEvalBar();
+}
+
+// The nodes searched so far, from a line without a score while an
+// iteration runs (the engine prints the counts now and then).
+export function showNodes(nodes) {
+  if (!Number.isFinite(nodes)) return;
+  $('analysis').querySelector('[data-field="nodes"]').textContent = nodes.toLocaleString('en');
 }
 
 export function clearInfo(text) {

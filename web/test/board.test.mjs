@@ -246,8 +246,10 @@ describe('the page as an analysis board', { skip }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test('a king capture of the shallow searches shows #?, the proven mate #1', async () => {
-    // Depth 2 sees Qd6 take the king (a stalemate, in fact); depth 3 finds Qd8#.
+  test('a king capture of the shallow searches shows a decisive score, not a mate; the proven mate #1', async () => {
+    // Depth 2 sees Qd6 take the king (a stalemate, in fact): the engine
+    // prints a large finite score, which fills the bar but is no mate;
+    // depth 3 finds Qd8#.
     await visit(`#fen=${encodeURIComponent('k7/8/1K6/8/8/8/8/3Q4 w - - 0 1')}`);
     await page.evaluate(() => {
       window.seen = [];
@@ -261,7 +263,7 @@ describe('the page as an analysis board', { skip }, () => {
     await page.click('#analyse');
     await h.waitFor(() => window.seen.some((entry) => entry.startsWith('3 ')));
     const seen = await page.evaluate(() => window.seen);
-    assert.ok(seen.includes('2 #? king-capture 1'), `depth 2: ${seen.join(', ')}`);
+    assert.ok(seen.some((entry) => /^2 \+\d+\.\d\d pawns 1$/.test(entry)), `depth 2: ${seen.join(', ')}`);
     assert.ok(seen.includes('3 #1 mate 1'), `depth 3: ${seen.join(', ')}`);
     await page.click('#stop');
     await h.waitFor(() => document.getElementById('analysis').dataset.state === 'idle');

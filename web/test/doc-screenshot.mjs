@@ -1,6 +1,6 @@
 // Takes the README's pictures of the page: a short game (a well-known
 // trap in which White takes a poisoned pawn and is mated) imported and
-// reviewed at depth 4, shown at White's blunder, at desktop width (1280×800)
+// reviewed at depth 4, shown at White's blunder with the review's summary, at desktop width (1280×800)
 // (doc/web-review.png) and at phone width (doc/web-review-phone.png).
 //
 //   make web && node web/test/doc-screenshot.mjs

@@ -1,45 +1,38 @@
 // How the page reads the engine: scores and lines as shown, and the engine
-// client's one-search-at-a-time traffic, against a scripted worker.
+// client's one-search-at-a-time traffic, against a scripted worker that
+// speaks the engine's front-end mode.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { EngineClient, goCommand, positionCommand } from '../src/engine.js';
-import { describeScore, FULL_SEARCH_MATE, scoreBeforeOnlyMove } from '../src/scores.js';
-import { createInfoCollector, lineToSan, parseLine, whiteScore } from '../src/uci.js';
+import { EngineClient, ENGINE_MODE, goCommand, positionCommand } from '../src/engine.js';
+import { describeScore, MATE, mateScore, scoreBeforeOnlyMove } from '../src/scores.js';
+import { lineToSan, parseLine, searchReport, whiteScore } from '../src/uci.js';
 
 describe('scores from White\'s point of view', () => {
   const cases = [
-    // raw score, side to move, shown, graph value, bar share
+    // score (side to move's), side to move, shown, graph value, bar share
     [35, 'w', '+0.35', 0.35, 0.5175],
     [35, 'b', '-0.35', -0.35, 0.4825],
     [0, 'b', '0.00', 0, 0.5],
     [-120, 'w', '-1.20', -1.2, 0.44],
     [2500, 'w', '+25.00', 10, 1],
     [-2500, 'w', '-25.00', -10, 0],
-    [28999, 'w', '+289.99', 10, 1],
-    // The shallow searches' king captures: a mate or a stalemate not yet told apart.
-    [29000, 'w', '#?', 10, 1],
-    [29765, 'w', '#?', 10, 1],
-    [29765, 'b', '-#?', -10, 0],
-    [-30767, 'w', '-#?', -10, 0],
-    [30768, 'b', '-#?', -10, 0],
-    [31767, 'w', '#?', 10, 1],
-    // Proven mates: N = ceil((32,668 - |score|) / 2) moves for the side that mates.
-    [31768, 'w', '#450', 10, 1],
-    [32667, 'w', '#1', 10, 1],
-    [32667, 'b', '-#1', -10, 0],
-    [32663, 'w', '#3', 10, 1],
-    [32664, 'b', '-#2', -10, 0],
-    [-32666, 'w', '-#1', -10, 0],
-    [-32666, 'b', '#1', 10, 1],
-    [-31768, 'w', '-#450', -10, 0],
-    // A root without legal moves scores beyond every mate.
-    [-32767, 'w', '-#', -10, 0],
+    // An unproven king capture, as the engine prints it: a large finite score.
+    [29765, 'w', '+297.65', 10, 1],
+    [mateScore(1), 'w', '#1', 10, 1],
+    [mateScore(1), 'b', '-#1', -10, 0],
+    [mateScore(3), 'w', '#3', 10, 1],
+    [mateScore(-2), 'w', '-#2', -10, 0],
+    [mateScore(-1), 'b', '#1', 10, 1],
+    [mateScore(450), 'w', '#450', 10, 1],
+    // Mated on the board ("score mate 0").
+    [mateScore(0), 'w', '-#', -10, 0],
+    [mateScore(0), 'b', '#', 10, 1],
   ];
-  for (const [raw, side, shown, pawns, share] of cases) {
-    test(`${raw} with ${side} to move is ${shown}`, () => {
-      const described = describeScore(whiteScore(raw, side));
+  for (const [score, side, shown, pawns, share] of cases) {
+    test(`${score} with ${side} to move is ${shown}`, () => {
+      const described = describeScore(whiteScore(score, side));
       assert.equal(described.text, shown);
       assert.equal(described.pawns, pawns);
       assert.ok(Math.abs(described.share - share) < 1e-9, `bar share ${described.share}, not ${share}`);
@@ -50,8 +43,9 @@ describe('scores from White\'s point of view', () => {
 describe('a position with one legal move', () => {
   // 16. Qb8+ of the Opera game: Black's only move Nxb8 lets Rd8# follow.
   const cases = [
-    [FULL_SEARCH_MATE - 1, -(FULL_SEARCH_MATE - 2), 'mated in two plies after the only move lets a mate in one'],
-    [-(FULL_SEARCH_MATE - 2), FULL_SEARCH_MATE - 3, 'a mate of one\'s own one ply farther'],
+    [mateScore(1), mateScore(-1), 'the opponent mates in one after it: mated in one before it'],
+    [mateScore(-2), mateScore(3), 'a mate of one\'s own one move farther'],
+    [mateScore(0), mateScore(1), 'the only move mates'],
     [-35, 35, 'a plain score only turns'],
     [0, 0, 'a draw stays one'],
   ];
@@ -61,26 +55,44 @@ describe('a position with one legal move', () => {
     });
   }
   test('after 16. Qb8+ White mates in one more move: #1 with Black to move', () => {
-    assert.equal(describeScore(0 - scoreBeforeOnlyMove(FULL_SEARCH_MATE - 1)).text, '#1');
+    assert.equal(describeScore(0 - scoreBeforeOnlyMove(mateScore(1))).text, '#1');
   });
 });
 
-describe('engine lines', () => {
-  test('an iteration\'s four lines make one record; the pv line keeps no empty move', () => {
-    const collect = createInfoCollector();
-    const lines = ['info depth 5', 'info score cp -42', 'info nodes 12345', 'info pv e2e4 e7e5 g1f3 '];
-    const records = lines.map((line) => collect(parseLine(line)));
-    assert.deepEqual(records.slice(0, 3), [null, null, null]);
-    assert.deepEqual(records[3], { depth: 5, score: -42, nodes: 12345, pv: ['e2e4', 'e7e5', 'g1f3'] });
-    assert.deepEqual(collect(parseLine('info pv ')), { pv: [] });
+describe('engine lines in the front-end mode', () => {
+  const line = (text) => searchReport(parseLine(text));
+  test('an iteration\'s line: depth, score cp or mate, nodes, nps, time and the moves', () => {
+    assert.deepEqual(line('info depth 5 score cp -42 nodes 12345 nps 60000 time 205 hashfull 3 pv e2e4 e7e5 g1f3'), {
+      line: { depth: 5, score: -42, nodes: 12345, nps: 60000, time: 205, hashfull: 3, pv: ['e2e4', 'e7e5', 'g1f3'] },
+    });
+    assert.equal(line('info depth 9 seldepth 12 score mate 3 nodes 9 time 1 pv d1d8').line.score, MATE - 3);
+    assert.equal(line('info depth 9 score mate -2 nodes 9 time 1 pv g8f8').line.score, -MATE + 2);
+    // A finished game: mated (no pv), or stalemated.
+    assert.deepEqual(line('info depth 0 score mate 0'), { line: { depth: 0, score: -MATE, pv: [] } });
+    assert.deepEqual(line('info depth 0 score cp 0'), { line: { depth: 0, score: 0, pv: [] } });
+    // A second line of several, and a bound: progress only.
+    assert.deepEqual(line('info depth 7 multipv 1 score cp 30 nodes 5 pv e2e4').line.score, 30);
+    assert.deepEqual(line('info depth 7 multipv 2 score cp 10 nodes 5 pv d2d4'), { progress: { depth: 7, nodes: 5 } });
+    assert.deepEqual(line('info depth 7 score cp 50 lowerbound nodes 5 pv e2e4'), { progress: { depth: 7, nodes: 5 } });
+  });
+
+  test('lines without a score while an iteration runs are progress', () => {
+    assert.deepEqual(line('info depth 12 currmove g1f3 currmovenumber 4'), {
+      progress: { depth: 12, currmove: 'g1f3', currmovenumber: 4 },
+    });
+    assert.deepEqual(line('info nodes 3000000 nps 1500000 time 2000 hashfull 40'), {
+      progress: { nodes: 3000000, nps: 1500000, time: 2000, hashfull: 40 },
+    });
   });
 
   test('bestmove, errors and other lines', () => {
     assert.deepEqual(parseLine('bestmove e7e8q'), { kind: 'bestmove', move: 'e7e8q' });
+    assert.deepEqual(parseLine('bestmove (none)'), { kind: 'bestmove', move: null });
     assert.deepEqual(parseLine('bestmove none'), { kind: 'bestmove', move: null });
-    assert.deepEqual(parseLine('error: Invalid FEN string'), { kind: 'error', text: 'Invalid FEN string' });
-    assert.deepEqual(parseLine('info time 995'), { kind: 'time', value: 995 });
-    assert.equal(parseLine('Caused by:').kind, 'other');
+    assert.deepEqual(parseLine('info string error: Invalid FEN string'), { kind: 'error', text: 'Invalid FEN string' });
+    assert.deepEqual(parseLine('info string Caused by:'), { kind: 'string', text: 'Caused by:' });
+    assert.equal(searchReport(parseLine('info string error: bad')), null);
+    assert.equal(parseLine('id name Korvane').kind, 'other');
     assert.equal(parseLine('').kind, 'blank');
   });
 
@@ -148,7 +160,7 @@ describe('the engine client', () => {
     const { log, request } = recorder();
     engine.search(request('position startpos', 'go movetime 100'));
     assert.deepEqual(worker.sent, ['position startpos', 'go movetime 100']);
-    for (const line of ['info time 95', 'info depth 1', 'info score cp 10', 'info nodes 1', 'info pv e2e4 ']) {
+    for (const line of ['info depth 1 score cp 10 nodes 20 nps 20000 time 1 pv e2e4', 'info depth 2 currmove e2e4 currmovenumber 1']) {
       worker.say(line);
     }
     assert.equal(engine.busy, true);
@@ -182,7 +194,7 @@ describe('the engine client', () => {
     ticket.cancel();
     engine.stop(ticket);
     assert.deepEqual(worker.sent, ['position startpos', 'go infinite', 'stop']);
-    for (const line of ['info depth 1', 'info score cp 10', 'info nodes 1', 'info pv e2e4 ', 'bestmove e2e4']) {
+    for (const line of ['info depth 1 score cp 10 nodes 1 time 1 pv e2e4', 'bestmove e2e4']) {
       worker.say(line);
     }
     assert.deepEqual(log, []);
@@ -204,12 +216,11 @@ describe('the engine client', () => {
     const { log, request } = recorder();
     const next = recorder();
     engine.search(request('position fen bad', 'go movetime 100'));
-    worker.say('error: Invalid FEN string');
-    worker.say('');
-    worker.say('Caused by:');
-    worker.say('    bad placement');
+    worker.say('info string error: Invalid FEN string');
+    worker.say('info string Caused by:');
+    worker.say('info string     bad placement');
     engine.search(next.request('position startpos', 'go depth 1'));
-    worker.say('error: No game to play, please set a position first');
+    worker.say('info string error: No game to play, please set a position first');
     assert.deepEqual(log, [
       ['error', 'Invalid FEN string'],
       ['error', 'No game to play, please set a position first'],
@@ -218,26 +229,44 @@ describe('the engine client', () => {
     assert.deepEqual(worker.sent.slice(-2), ['position startpos', 'go depth 1']);
   });
 
-  test('a fresh search empties the table first; each search reports its own node count', () => {
+  test('a fresh search empties the table first; a forced move\'s bare bestmove and a finished game end it', () => {
     const { engine, worker } = client();
-    const nodes = [];
-    const search = (position, fresh) => engine.search({ position, go: 'go depth 2', fresh, onInfo: (info) => nodes.push(info.nodes) });
-    const iterate = (...counts) => {
-      counts.forEach((count, index) => {
-        for (const line of [`info depth ${index + 1}`, 'info score cp 5', `info nodes ${count}`, 'info pv e2e4 ']) worker.say(line);
-      });
-      worker.say('bestmove e2e4');
-    };
-    // The engine's count goes on from one search to the next until "ucinewgame".
+    const heard = [];
+    const search = (position, fresh) => engine.search({
+      position,
+      go: 'go depth 2',
+      fresh,
+      onInfo: (info) => heard.push(['info', info.score, info.nodes]),
+      onProgress: (fields) => heard.push(['progress', fields.nodes ?? fields.currmove]),
+      onDone: (move) => heard.push(['done', move]),
+    });
     search('position startpos', false);
-    iterate(21, 424);
-    search('position startpos moves e2e4', false);
-    iterate(424, 1052);
-    search('position startpos moves e2e4', true);
-    iterate(1, 70);
-    assert.deepEqual(worker.sent, ['position startpos', 'go depth 2', 'position startpos moves e2e4', 'go depth 2',
-      'ucinewgame', 'position startpos moves e2e4', 'go depth 2']);
-    assert.deepEqual(nodes, [21, 424, 0, 628, 1, 70]);
+    worker.say('info depth 1 score cp 5 nodes 21 nps 21000 time 1 pv e2e4');
+    worker.say('info nodes 400 nps 40000 time 10 hashfull 0');
+    worker.say('bestmove e2e4');
+    search('position fen r1bqkb1r/pppp1Bp1/2n2n1p/4p1N1/4P3/8/PPPP1PPP/RNBQK2R b KQkq - 0 5', true);
+    worker.say('bestmove e8e7');
+    search('position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', true);
+    worker.say('info depth 0 score mate 0 nodes 1 time 1');
+    worker.say('bestmove (none)');
+    assert.deepEqual(worker.sent, ['position startpos', 'go depth 2',
+      'ucinewgame', 'position fen r1bqkb1r/pppp1Bp1/2n2n1p/4p1N1/4P3/8/PPPP1PPP/RNBQK2R b KQkq - 0 5', 'go depth 2',
+      'ucinewgame', 'position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', 'go depth 2']);
+    assert.deepEqual(heard, [['info', 5, 21], ['progress', 400], ['done', 'e2e4'], ['done', 'e8e7'],
+      ['info', -MATE, 1], ['done', null]]);
+  });
+
+  test('the worker is named for the engine\'s front-end mode', () => {
+    let options = null;
+    globalThis.Worker = class extends ScriptedWorker {
+      constructor(url, given) {
+        super();
+        options = given;
+      }
+    };
+    new EngineClient('engine-worker.js', () => {}); // eslint-disable-line no-new
+    assert.deepEqual(options, { name: ENGINE_MODE });
+    assert.equal(ENGINE_MODE, 'gui');
   });
 
   test('the go line of a page setting: a depth, or a time per move', () => {

@@ -10,6 +10,7 @@ import { Chess } from 'chess.js';
 import { EngineClient } from '../src/engine.js';
 import { ENGINE_MEMORY_MB, reviewEngineCount } from '../src/engine-pool.js';
 import { FINISHED_MATED, markGame, searchPositions, settleOnlyMoves } from '../src/review.js';
+import { MATE } from '../src/scores.js';
 
 describe('the number of review engines', () => {
   test('one per core, no more than fit in a quarter of the memory, two where the browser tells nothing', () => {
@@ -40,7 +41,7 @@ describe('the number of review engines', () => {
   });
 });
 
-// A worker that answers like the engine: every "go" with one iteration and a
+// A worker that answers like the engine in its front-end mode: every "go" with one iteration and a
 // bestmove a little later, its score the position's own (from `scoreOf`),
 // so that a result shows which position was searched, whatever the order.
 class AnsweringWorker {
@@ -60,7 +61,7 @@ class AnsweringWorker {
     }
     const { score, best } = AnsweringWorker.scoreOf(this.position);
     setTimeout(() => {
-      for (const text of ['info depth 4', `info score cp ${score}`, 'info nodes 100', `info pv ${best}`, `bestmove ${best}`]) {
+      for (const text of [`info depth 4 score ${score} nodes 100 nps 100000 time 1 hashfull 0 pv ${best}`, `bestmove ${best}`]) {
         this.onmessage({ data: { line: text } });
       }
     }, 1 + (this.sent.length % 3));
@@ -94,11 +95,11 @@ function positionsOf(moves) {
 AnsweringWorker.scoreOf = (position) => {
   const plies = position.split(' moves ')[1]?.split(' ').length ?? 0;
   return [
-    { score: 250, best: 'b5d7' }, // White well up
-    { score: -300, best: 'e6d7' }, // 15...Qxd7 holds on longer
-    { score: 32665, best: 'b3b8' }, // after 15...Nxd7: White mates in 2 (3 plies)
-    { score: 0, best: 'a1a1' }, // Black's only move: never asked
-    { score: 32667, best: 'd1d8' },
+    { score: 'cp 250', best: 'b5d7' }, // White well up
+    { score: 'cp -300', best: 'e6d7' }, // 15...Qxd7 holds on longer
+    { score: 'mate 2', best: 'b3b8' }, // after 15...Nxd7: White mates in 2
+    { score: 'cp 0', best: 'a1a1' }, // Black's only move: never asked
+    { score: 'mate 1', best: 'd1d8' },
   ][plies];
 };
 
@@ -129,7 +130,7 @@ describe('searching a game\'s positions on several engines', () => {
     });
     assert.deepEqual(searched.sort(), [0, 1, 2, 4]);
     assert.ok(workers.every((worker) => worker.sent.some((line) => line.startsWith('go'))), 'an engine stood idle');
-    assert.deepEqual(results.map((result) => result.score), [250, -300, 32665, null, 32667, FINISHED_MATED]);
+    assert.deepEqual(results.map((result) => result.score), [250, -300, MATE - 2, null, MATE - 1, FINISHED_MATED]);
     assert.equal(results[3].onlyMove, true);
   });
 
@@ -151,7 +152,7 @@ describe('searching a game\'s positions on several engines', () => {
     const results = await new Promise((resolve) => {
       searchPositions({ positions, engines: pool, go: 'go depth 4', onDone: resolve, onError: () => {} });
     });
-    assert.deepEqual(results.map((result) => result.score), [250, -300, 32665, null, 32667, FINISHED_MATED]);
+    assert.deepEqual(results.map((result) => result.score), [250, -300, MATE - 2, null, MATE - 1, FINISHED_MATED]);
   });
 
   test('a cancelled review searches no further and reports nothing', async () => {

@@ -61,6 +61,31 @@ describe('the review on the page', { skip }, () => {
     assert.ok(nxd7 === '?' || nxd7 === '??', `15...Nxd7: ${nxd7}; marks ${JSON.stringify(marks)}`);
     assert.deepEqual(marks.filter(([ply]) => ply < 30), []);
     assert.equal(await page.evaluate(() => globalThis.workersStarted), 3, 'the page\'s engine and two more');
+    // The summary under the graph: per side the marks, the average loss and the accuracy.
+    const summary = await page.$eval('#review-summary', (table) => ({
+      hidden: table.hidden,
+      rows: [...table.querySelectorAll('tbody tr')].map((row) => [...row.children].map((cell) => cell.textContent)),
+    }));
+    assert.equal(summary.hidden, false);
+    assert.equal(summary.rows[0][0], 'White');
+    assert.equal(summary.rows[1][0], 'Black');
+    const black = summary.rows[1];
+    assert.ok(Number(black[2]) + Number(black[3]) >= 1, `Black's ? and ??: ${black}`);
+    for (const row of summary.rows) {
+      assert.match(row[4], /^\d+$/, `ACPL of ${row}`);
+      assert.match(row[5], /^\d+ %$/, `accuracy of ${row}`);
+    }
+    assert.ok(Number.parseInt(summary.rows[0][5], 10) > Number.parseInt(black[5], 10), `White's accuracy above Black's: ${JSON.stringify(summary.rows)}`);
+    console.log(`# the Opera game's summary: ${JSON.stringify(summary.rows)}; marks ${JSON.stringify(marks)}`);
+    // Kept across a reload, and written to the exported game.
+    await page.reload({ waitUntil: 'load' });
+    await h.engineLoaded();
+    assert.equal(await page.$eval('#review-summary', (table) => table.hidden), false);
+    await page.click('#pgn-export');
+    await h.waitFor(() => document.getElementById('pgn').value.includes('BlackAccuracy'));
+    const exported = await page.$eval('#pgn', (box) => box.value);
+    assert.match(exported, new RegExp(`\\[BlackAccuracy "${Number.parseInt(black[5], 10)}"\\]`));
+    assert.match(exported, new RegExp(`\\[WhiteACPL "${summary.rows[0][4]}"\\]`));
     assert.deepEqual(problems, []);
     await page.close();
   });

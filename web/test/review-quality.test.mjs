@@ -2,11 +2,10 @@
 // whole of it as a benchmark): the fixture's judge marks as the judgement
 // gives them, and the page's review of the famous games with the engine, at
 // the page's default setting, against the judge. Its floors are below the
-// figures measured (the whole fixture at depth 6: 0.76 of ?/?? confirmed,
-// half of the judge's ?? found, 1.1 % of sound moves marked; the famous
-// games alone have no pawnless ending, so the damping of drawn material
-// edges leaves their figures as they were), so that a review that falls
-// back to the old ways fails.
+// figures measured (on lichess's scale, the whole fixture at depth 6: 0.66
+// of ?/?? confirmed, 0.57 of the judge's ?? found, 3.5 % of sound moves
+// marked; the three famous games mark fewer sound moves), so that a review
+// that falls back to the old ways fails.
 //
 // The review needs an engine: the native build (build/release/korvane) where
 // there is one, else the wasm engine's node build; without either the review

@@ -276,7 +276,7 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
       return {
         white: rect('.clock[data-side="w"]').top >= board.bottom ? 'below' : rect('.clock[data-side="w"]').bottom <= board.top ? 'above' : 'beside',
         black: rect('.clock[data-side="b"]').top >= board.bottom ? 'below' : rect('.clock[data-side="b"]').bottom <= board.top ? 'above' : 'beside',
-        offScreen: ['#new-game', '#engine-plays', '#take-back', '#flip'].filter((id) => rect(id).bottom > innerHeight),
+        offScreen: ['#new-game', '#open-import', '#engine-plays', '#take-back', '#flip'].filter((id) => rect(id).bottom > innerHeight),
         bar: { size: parseFloat(style.fontSize), writing: style.writingMode, transform: style.transform },
       };
     });
@@ -287,6 +287,44 @@ describe('the page\'s rules of play and its texts', { skip }, () => {
     const flipped = await seen();
     assert.deepEqual([flipped.white, flipped.black], ['above', 'below']);
     await page.screenshot({ path: path.join(OUT, 'rules-clocks.png') });
+    assert.deepEqual(problems, []);
+  });
+
+  test('at 1280×800, Import PGN… beside New game imports a game; the footer opens the help and links the licence', async () => {
+    await openPage({ width: 1280, height: 800 });
+    await visit();
+    const button = await page.$eval('#open-import', (element) => {
+      const rect = element.getBoundingClientRect();
+      return { bottom: rect.bottom, right: rect.right, beside: element.previousElementSibling?.id };
+    });
+    assert.ok(button.bottom <= 800 && button.right <= 1280, `Import PGN… at ${JSON.stringify(button)}`);
+    assert.equal(button.beside, 'new-game');
+    await page.click('#open-import');
+    assert.equal(await page.$eval('#import-dialog', (dialog) => dialog.open), true);
+    await page.$eval('#import-text', (box) => {
+      box.value = '1. f3 e5 2. g4 Qh4# 0-1';
+    });
+    await page.click('#import-go');
+    await h.waitFor(() => document.querySelectorAll('#moves .san').length === 4);
+    assert.equal(await page.$eval('#import-dialog', (dialog) => dialog.open), false);
+    assert.match(await h.text('#status'), /Game imported: 4 half-moves/);
+    // The card of the Review button is named for it.
+    assert.equal(await page.$eval('#review', (element) => element.closest('.card').querySelector('h2').textContent), 'Review');
+    await page.click('#open-help');
+    assert.equal(await page.$eval('#help', (dialog) => dialog.open), true);
+    const help = await h.text('#help');
+    for (const words of ['The bar beside the board', 'The graph', 'The review\'s marks', 'The summary', 'Source and licence']) {
+      assert.ok(help.includes(words), `the help says nothing under "${words}"`);
+    }
+    await page.click('#help button[value="close"]');
+    assert.equal(await page.$eval('#help', (dialog) => dialog.open), false);
+    const licence = await page.$eval('footer a[href="LICENSE.txt"]', (link) => link.href);
+    const answer = await page.evaluate(async (url) => {
+      const response = await fetch(url);
+      return { status: response.status, text: (await response.text()).slice(0, 200) };
+    }, licence);
+    assert.equal(answer.status, 200);
+    assert.match(answer.text, /GNU GENERAL PUBLIC LICENSE/);
     assert.deepEqual(problems, []);
   });
 

@@ -3,8 +3,10 @@
 // browser pinned to the first N CPUs (taskset) and told it has N cores, so
 // that the review runs as many engines as on such a machine.
 //
-//   node web/tools/review-time.mjs [--cores 2] [--engines N] [--setting "depth 6"] [--round 4]
+//   node web/tools/review-time.mjs [--cores 2] [--engines N] [--setting "depth 6"] [--round 4] [--cpus 6-7]
 //
+// --cpus names the CPUs to pin to (taskset's list; default the first N), so
+// that a busy machine's idle CPUs can be chosen.
 // --engines tells the page that number of cores instead (one engine per core
 // it is told of), to compare one engine with several on the same CPUs.
 //
@@ -29,6 +31,7 @@ const cores = Number(option('--cores', 2));
 const engines = Number(option('--engines', cores));
 const setting = option('--setting', null);
 const round = option('--round', '4');
+const cpus = option('--cpus', `0-${cores - 1}`);
 
 const fixture = await readFile(path.join(HERE, '..', 'test', 'data', 'review-games.pgn'), 'utf8');
 const game = fixture.split(/\n(?=\[Event )/).find((text) => text.includes(`[Round "${round}"]`));
@@ -37,7 +40,7 @@ const pgn = game.replace(/\{[^}]*\}/g, '').replace(/\$\d+/g, '').replace(/\[Judg
 
 const scratch = await mkdtemp(path.join(os.tmpdir(), 'korvane-review-time-'));
 const wrapper = path.join(scratch, 'chromium');
-await writeFile(wrapper, `#!/bin/sh\nexec taskset -c 0-${cores - 1} '${findChromium()}' "$@"\n`);
+await writeFile(wrapper, `#!/bin/sh\nexec taskset -c ${cpus} '${findChromium()}' "$@"\n`);
 await chmod(wrapper, 0o755);
 process.env.CHROMIUM = wrapper;
 
