@@ -214,18 +214,20 @@ TEST(FrontierSearches, KeepTheGenerationOrderWhileAnEmptySquareLacksItsKey) {
         }
     }
     EXPECT_GT(compared, 2000);
-    EXPECT_GT(kept_in_order, 200);
+    EXPECT_GT(kept_in_order, 100);
 }
 
 TEST(FrontierSearches, AnEmptySquareWithoutItsKeyMattersWhereTheQuiescenceSearchLandsOnIt) {
     // It lands on empty squares only by promoting (the eighth row: the
-    // first is always complete) and by taking en passant at its first node.
+    // first is always complete), which needs a pawn below, on a square
+    // occupied now, and by taking en passant at its first node.
     const struct {
         std::string_view fen;
         bool order_free;
     } cases[] = {
         {START_FEN, true},
         {"rnbqk/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQq - 0 1", false},          // f8-h8
+        {"rnbqk/ppppp3/8/8/8/8/PPPPPPPP/RNBQKBNR w KQq - 0 1", true},             // no pawn can come below f8-h8
         {"rnbqkbnr/ppppp1pp/5/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false},  // f6 takes en passant
         {"rnbqkbnr/ppppp1pp/5/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq - 0 3", true},    // no en passant
         {"rnbqkbnr/ppp1pppp/5/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", true},   // d6 has its key

@@ -155,14 +155,18 @@ public:
     // leaves no trace on the game below this position: the scores are
     // settled, and no move of it lands on an empty square still without its
     // key. A square that a FEN row too short never named keeps key 0 until
-    // a piece first comes and goes, which changes the hash for good; the
+    // a piece first comes and goes, which changes the hash for good. The
     // quiescence search lands on empty squares only by promoting without a
-    // capture (on the last row; only the eighth can be short) and by
-    // capturing en passant (possible only where the position itself names
-    // the column: its moves never give the right).
+    // capture and by capturing en passant (possible only where the position
+    // itself names the column: its moves never give the right); every other
+    // move lands on an occupied square, so its pawns only ever stand on
+    // squares occupied now (or on the en-passant square). A promotion onto
+    // an unkeyed square of the eighth row (the first is always complete)
+    // therefore needs the square below it occupied now.
     [[nodiscard]] bool order_free() const {
         constexpr std::uint64_t ROW_8 = 0xFF00000000000000ULL;
-        if (unkeyed_ & ROW_8) return false;
+        const std::uint64_t empty = piece_bb_[NO_PIECE];
+        if (unkeyed_ & empty & ROW_8 & (~empty << 8)) return false;
         const int ep = state().en_passant();
         if (ep < 8 && (unkeyed_ >> ((current_player_ == Player::White ? 40 : 16) + ep) & 1)) return false;
         return scores_settled();
