@@ -126,8 +126,14 @@ export async function main(argv = process.argv.slice(2)) {
     async function worker(pair) {
         while (!stopping && next < args.games) {
             const i = next++;
-            const opening = OPENINGS[Math.floor(i / 2) % OPENINGS.length];
-            const white = i % 2 === 0 ? 'engine' : 'opponent';
+            let opening = OPENINGS[Math.floor(i / 2) % OPENINGS.length];
+            let white = i % 2 === 0 ? 'engine' : 'opponent';
+            if (args.fen.length) {
+                // A position of its own: the engine under test plays its side to move.
+                const fen = args.fen[i % args.fen.length];
+                opening = [`FEN ${fen}`, '', fen];
+                white = fen.split(/\s+/)[1] === 'b' ? 'opponent' : 'engine';
+            }
             try {
                 for (const eng of Object.values(pair)) {
                     if (!eng.alive()) {

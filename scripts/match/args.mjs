@@ -151,6 +151,8 @@ const OPTIONS = [
     ['--engine-option', 'engineOption', [parseOption], 'NAME=VALUE', 'a UCI option for the engine under test (korvane has none)'],
     ['--games', 'games', integer, 'N', `number of games (default 20); opening i is played by games 2i-1 and 2i with the colours swapped; the ${OPENINGS.length} openings repeat after ${2 * OPENINGS.length} games`],
     ['--tc', 'tc', parseTc, 'BASE+INC', 'time control per side, BASE+INC in seconds (default 10+0.1)'],
+    ['--movetime', 'movetimeMs', integer, 'MS', 'a fixed time per move instead of a clock: every move is asked with "go movetime MS" and loses on time past MS plus the grace'],
+    ['--fen', 'fen', [(v) => v.trim()], 'FEN', 'a starting position instead of the openings (repeatable): game i starts from position i (they repeat), and the engine under test plays the side to move in every game'],
     ['--grace', 'graceMs', number, 'MS', 'overrun of the clock tolerated before a loss on time (default 100 ms)'],
     ['--hang', 'hangS', number, 'S', 'seconds beyond the clock after which a silent engine is killed (default 10)'],
     ['--max-moves', 'maxMoves', integer, 'N', 'adjudicate a draw after N moves by each side (default 0: no limit)'],
@@ -193,7 +195,7 @@ export function parseArgs(argv, defaults = {}) {
     const args = {
         engine: defaults.engine ?? defaultEngine(),
         opponent: defaults.opponent ?? defaultOpponent(),
-        elo: null, option: [], engineOption: [], games: 20, tc: '10+0.1', graceMs: 100, hangS: 10,
+        elo: null, option: [], engineOption: [], games: 20, tc: '10+0.1', movetimeMs: 0, fen: [], graceMs: 100, hangS: 10,
         maxMoves: 0, concurrency: 1, pgn: 'match.pgn', event: 'korvane match', verbose: false, selftest: false,
         help: false,
     };
@@ -235,6 +237,8 @@ export function parseArgs(argv, defaults = {}) {
     args.baseMs = Math.round(Number(base) * 1000);
     args.incMs = Math.round(Number(inc) * 1000);
     args.tcPgn = `${Number(base)}+${Number(inc)}`;
+    if (args.movetimeMs < 0) throw new UsageError('--movetime needs a positive number');
+    if (args.movetimeMs > 0) args.tcPgn = `${args.movetimeMs / 1000}/move`;
     args.maxPlies = 2 * args.maxMoves;
     return args;
 }

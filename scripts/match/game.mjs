@@ -150,6 +150,7 @@ export class Result {
         this.loss = null; // [label of the loser, "time" | "illegal" | "crash"]
         this.sans = [];
         this.comments = [];
+        this.fen = null; // the starting position when not the standard one
         this.plies = 0;
         this.date = today();
     }
@@ -158,12 +159,15 @@ export class Result {
 // Plays one game. engines maps "engine"/"opponent" to running Engines.
 export async function playGame(number, opening, engines, whiteLabel, args) {
     const blackLabel = whiteLabel === 'engine' ? 'opponent' : 'engine';
-    const [name, line] = opening;
+    // An opening line from the start position, or (--fen) a position of
+    // its own with no line.
+    const [name, line, fen = START_FEN] = opening;
     const res = new Result(number, name, whiteLabel, blackLabel);
     res.whiteName = engines[whiteLabel].name;
     res.blackName = engines[blackLabel].name;
-    const game = new Game();
-    for (const text of line.split(' ')) {
+    const game = new Game(fen);
+    if (fen !== START_FEN) res.fen = fen;
+    for (const text of line.split(' ').filter((t) => t)) {
         const move = game.find(text);
         if (!move) throw new Error(`opening ${name}: ${text} is not legal`);
         game.push(move);
@@ -197,9 +201,13 @@ export async function playGame(number, opening, engines, whiteLabel, args) {
         const label = labels[side];
         const eng = engines[label];
         const lose = side === 'w' ? '0-1' : '1-0';
+        // A fixed time per move: each move starts with a full "clock" of
+        // that time and gets no increment.
+        if (args.movetimeMs) clock[side] = args.movetimeMs;
         const before = clock[side];
         let go = `go wtime ${Math.max(0, Math.trunc(clock.w))} btime ${Math.max(0, Math.trunc(clock.b))}`;
         if (args.incMs) go += ` winc ${args.incMs} binc ${args.incMs}`; // left out for sudden death, as front ends do
+        if (args.movetimeMs) go = `go movetime ${args.movetimeMs}`;
         let lines;
         let elapsed;
         try {
@@ -233,7 +241,7 @@ export async function playGame(number, opening, engines, whiteLabel, args) {
             res.reason = `${eng.name} loses on time (${elapsed.toFixed(0)} ms used, ${before.toFixed(0)} ms left)`;
             break;
         }
-        clock[side] += args.incMs;
+        if (!args.movetimeMs) clock[side] += args.incMs;
         const words = lines[lines.length - 1].trim().split(/\s+/);
         const text = words.length > 1 ? words[1] : '';
         const move = game.find(text);

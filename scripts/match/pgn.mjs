@@ -15,6 +15,8 @@ export function pgnText(res, args) {
         ['Termination', res.loss ? TERMINATION[res.loss[1]] : 'normal'],
         ['PlyCount', String(res.sans.length)],
     ];
+    // A game from a position of its own (--fen) says where it starts.
+    if (res.fen) headers.push(['SetUp', '1'], ['FEN', res.fen]);
     const tagValue = (v) => String(v).replace(/\\/g, '\\\\').replace(/"/g, '\\"');
     const out = headers.map(([k, v]) => `[${k} "${tagValue(v)}"]`);
     out.push('');
@@ -27,8 +29,13 @@ export function pgnText(res, args) {
         comments[last] = comments[last] ? `${comments[last]}, ${reason}` : reason;
     }
     const tokens = comments.length ? [] : [`{${reason}}`];
+    const fenFields = res.fen ? res.fen.split(/\s+/) : [];
+    const blackFirst = fenFields[1] === 'b' ? 1 : 0;
+    const firstMove = Number(fenFields[5]) || 1;
     res.sans.forEach((san, i) => {
-        if (i % 2 === 0) tokens.push(`${i / 2 + 1}.`);
+        const ply = i + blackFirst;
+        if (ply % 2 === 0) tokens.push(`${firstMove + ply / 2}.`);
+        else if (i === 0) tokens.push(`${firstMove}...`);
         tokens.push(san);
         if (comments[i]) tokens.push(`{${comments[i].replace(/}/g, ')')}}`);
     });

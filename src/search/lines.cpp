@@ -59,6 +59,7 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
             depth = entry->depth;
     }
 
+    const int edge = report ? material_edge(game) : 0;
     std::optional<Move> found_move;
     std::uint64_t nodes = 0;
     auto polls = [&] {
@@ -71,13 +72,16 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
         RootResult first;
         for (std::size_t k = 0; k < lines; ++k) {
             RootSearch search;
+            std::optional<LivePulse> live;
+            if (plan.pulse) live.emplace(LivePulse{plan.pulse, {}, nodes});
+            LivePulse* const pulse = live ? &*live : nullptr;
             if (k == 0 && all_moves) {
-                search = search_root(game.clone(), table, continue_running, history, depth, polls());
+                search = search_root_front_end(game.clone(), table, continue_running, history, depth, pulse, polls());
             } else {
                 left.clear();
                 for (const Move m : candidates)
                     if (std::find(taken.begin(), taken.end(), m) == taken.end()) left.push_back(m);
-                search = search_root_among(game.clone(), table, continue_running, history, depth, left, polls());
+                search = search_root_among(game.clone(), table, continue_running, history, depth, left, polls(), pulse);
             }
             nodes += search.nodes;
             if (!search.result) return found_move ? found_move : search.answer();
@@ -88,6 +92,7 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
             }
             if (report) {
                 IterationReport iteration{depth, result.score, table.size(), {}, nodes, table.max_entries()};
+                iteration.material_edge = edge;
                 if (result.is_only_move) iteration.root = RootKind::OnlyMove;
                 else if (!search.first_move)
                     iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
@@ -102,7 +107,12 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
         }
         if (first.is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;
-        if (is_proven_mate(first.score)) return found_move;
+        // A mate ends the run as in the front-end mode's plain deepening
+        // (FrontEndSearch): once proven shortest, never under "go
+        // infinite"; a mate search ends on the first proven mate.
+        if (is_proven_mate(first.score) && !plan.infinite && (plan.mate_moves || mate_plies(first.score) + 2 <= depth))
+            return found_move;
+        if (!first.best_move) return found_move;
         if (depth >= MAX_SEARCH_DEPTH) return found_move;
         ++depth;
     }

@@ -35,6 +35,10 @@ struct DeepeningPlan {
     // mate is proven, or after the depth at which a mate that short is
     // proven when there is one (2 N + 1), whichever comes first.
     std::optional<std::uint64_t> mate_moves;
+    // "go infinite": a mate does not end the deepening (FrontEndSearch).
+    bool infinite = false;
+    // Hears of each search while it runs (FrontEndSearch), when set.
+    PulseSink pulse;
 
     // Whether the plan asks for anything get_best_move_until_stop does not
     // do.

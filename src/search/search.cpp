@@ -104,6 +104,14 @@ void store_root(TranspositionTable::Writer& writer, const TableEntry& entry) {
     if (!old || old->depth <= entry.depth) writer.write(entry);
 }
 
+// Tells the front-end mode's pulse where the search is.
+[[gnu::noinline]] void beat(SearchContext& context) {
+    LivePulse& pulse = *context.pulse;
+    pulse.state.nodes = pulse.earlier_nodes + context.nodes;
+    pulse.state.table_size = context.table.size();
+    pulse.sink(pulse.state);
+}
+
 // The reading of the flag behind frontier_stop, kept out of the hot path.
 // A stop is sticky: every later frontier node of the context stops at once.
 [[gnu::noinline]] bool poll_stop_flag(SearchContext& context) {
@@ -112,6 +120,7 @@ void store_root(TranspositionTable::Writer& writer, const TableEntry& entry) {
             --context.polls_left;
             if (context.continue_running.load(std::memory_order_acquire)) {
                 context.nodes_until_poll = POLL_INTERVAL;
+                if (context.pulse) beat(context);
                 return false;
             }
         }
@@ -328,6 +337,11 @@ bool search_moves(Game& game, SearchContext& context, MoveOrder& moves, std::uin
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move m = moves.at(i);
         if (i + 1 < moves.size()) prefetch_child(game, context.table, moves.at(i + 1));
+        if (AT_ROOT && context.pulse) {
+            context.pulse->state.move = m;
+            context.pulse->state.move_number = i + 1;
+            beat(context);
+        }
         if (i < 3) {
             const std::optional<std::int16_t> score = child_score(m, neg(beta), neg(alpha));
             if (!score) return false;
@@ -368,13 +382,14 @@ std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& conte
     std::optional<Move> pv_move;
     if (const std::optional<TableEntry>& entry = probe.entry) {
         if (entry->depth >= remaining_depth) {
+            const std::int16_t score = context.relative_mates ? from_table(entry->score, real_depth) : entry->score;
             switch (entry->flag) {
-                case NodeType::Exact: return entry->score;
+                case NodeType::Exact: return score;
                 case NodeType::LowerBound:
-                    if (entry->score >= beta) return entry->score;
+                    if (score >= beta) return score;
                     break;
                 case NodeType::UpperBound:
-                    if (entry->score <= alpha) return entry->score;
+                    if (score <= alpha) return score;
                     break;
             }
         }
@@ -404,7 +419,8 @@ std::optional<std::int16_t> get_best_move_score(Game& game, SearchContext& conte
     NodeType flag = NodeType::Exact;
     if (best_score <= initial_alpha) flag = NodeType::UpperBound;
     else if (best_score >= beta) flag = NodeType::LowerBound;
-    store_inner(probe.writer, TableEntry{best_score, as_optional(best_move), remaining_depth, flag});
+    const std::int16_t stored = context.relative_mates ? to_table(best_score, real_depth) : best_score;
+    store_inner(probe.writer, TableEntry{stored, as_optional(best_move), remaining_depth, flag});
     return alpha;
 }
 
@@ -416,7 +432,9 @@ namespace {
 // by the list's last move (the list shrinks by one, its order changes).
 void drop_repeating_move(MoveList& moves, std::span<const Move> played) {
     const std::size_t n = played.size();
-    if (n <= 4 || played[n - 1] != played[n - 5]) return;
+    // A single legal move stays, whatever it repeats: the front-end mode
+    // searches it (the default mode has returned it before this).
+    if (moves.size() < 2 || n <= 4 || played[n - 1] != played[n - 5]) return;
     const Move repetition_move = played[n - 4];
     for (std::size_t i = 0; i < moves.size(); ++i) {
         if (moves[i] == repetition_move) {
@@ -427,12 +445,13 @@ void drop_repeating_move(MoveList& moves, std::span<const Move> played) {
     }
 }
 
-// The root search on `context`, filling `found` (all but its nodes).
+// The root search on `context`, filling `found` (all but its nodes). The
+// front-end mode (context.relative_mates) searches a single legal move too.
 void search_root_moves(Game& game, SearchContext& context, std::uint8_t depth, RootSearch& found) {
     MoveList moves;
     game.get_moves(moves, true);
     if (!moves.empty()) found.first_move = moves[0];
-    if (moves.size() == 1) {
+    if (moves.size() == 1 && !context.relative_mates) {
         found.result = RootResult{moves[0], 0, true};
         return;
     }
@@ -500,11 +519,30 @@ void search_root_moves_among(Game& game, SearchContext& context, std::uint8_t de
 
 }  // namespace
 
+namespace {
+
+// A front-end root search's pulse at the start of an iteration of `depth`.
+void start_pulse(LivePulse* pulse, std::uint8_t depth, const TranspositionTable& table) {
+    if (!pulse) return;
+    pulse->state.depth = depth;
+    pulse->state.move = NO_MOVE;
+    pulse->state.move_number = 0;
+    pulse->state.table_max = table.max_entries();
+}
+
+}  // namespace
+
 RootSearch search_root_among(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
-                             History& history, std::uint8_t depth, std::span<const Move> allowed, std::uint64_t polls) {
+                             History& history, std::uint8_t depth, std::span<const Move> allowed, std::uint64_t polls,
+                             LivePulse* pulse) {
     depth = std::clamp<std::uint8_t>(depth, 1, MAX_SEARCH_DEPTH);
     SearchContext context{table, continue_running, history};
     context.polls_left = polls;
+    // Only the front-end mode searches among some root moves: its table
+    // keeps mates relative to their nodes (to_table).
+    context.relative_mates = true;
+    context.pulse = pulse;
+    start_pulse(pulse, depth, table);
     RootSearch found;
     search_root_moves_among(game, context, depth, allowed, found);
     found.nodes = context.nodes;
@@ -526,6 +564,24 @@ RootSearch search_root(Game game, TranspositionTable& table, const std::atomic<b
     // The killer slots start empty with every root search.
     SearchContext context{table, continue_running, history};
     context.polls_left = polls;
+    RootSearch found;
+    search_root_moves(game, context, depth, found);
+    found.nodes = context.nodes;
+    return found;
+}
+
+RootSearch search_root_front_end(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
+                                 History& history, std::uint8_t depth, LivePulse* pulse, std::uint64_t polls) {
+    if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
+    if (depth == 0) depth = 1;
+    SearchContext context{table, continue_running, history};
+    context.relative_mates = true;
+    context.pulse = pulse;
+    context.polls_left = polls;
+    start_pulse(pulse, depth, table);
+    // The root counts as a visited node, so that an iteration answered at
+    // once by the root's own entry still counts one.
+    ++context.nodes;
     RootSearch found;
     search_root_moves(game, context, depth, found);
     found.nodes = context.nodes;
@@ -554,20 +610,66 @@ void read_principal_variation(const Game& game, const TranspositionTable& table,
     }
 }
 
+int material_edge(const Game& game) {
+    int edge = 0;
+    for (int sq = 0; sq < 64; ++sq) {
+        const std::optional<Piece> piece = game.get_position(Position::from_index(sq));
+        if (!piece || piece->piece_type == PieceType::King) continue;
+        const int value = 100 * piece->material_value();
+        edge += piece->owner == game.player() ? value : -value;
+    }
+    return edge;
+}
+
+namespace {
+
+// Whether the run ends after an iteration of `depth` that scored `score`
+// (the default mode's rule, or the front-end mode's: see FrontEndSearch).
+bool ends_on_score(std::int16_t score, std::uint8_t depth, bool has_moves, const FrontEndSearch& front_end) {
+    if (!front_end.enabled) return is_proven_mate(score);
+    if (!has_moves) return true;
+    if (front_end.infinite || !is_proven_mate(score)) return false;
+    return mate_plies(score) + 2 <= depth;
+}
+
+}  // namespace
+
 std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
                                              const std::atomic<bool>& continue_running,
                                              std::optional<std::uint8_t> max_depth, const IterationSink& report) {
+    return get_best_move_until_stop(game, table, continue_running, max_depth, report, FrontEndSearch{});
+}
+
+std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
+                                             const std::atomic<bool>& continue_running,
+                                             std::optional<std::uint8_t> max_depth, const IterationSink& report,
+                                             const FrontEndSearch& front_end) {
     History history{};
     std::uint8_t depth = 1;
     if (const std::optional<TableEntry> entry = table.get(game.get_hash());
         entry && entry->flag == NodeType::Exact && entry->depth > 0)
         depth = entry->depth;
+    const int edge = report ? material_edge(game) : 0;
 
     std::optional<Move> found_move;
     std::uint64_t nodes = 0;
     while (true) {
-        const RootSearch search = search_root(game.clone(), table, continue_running, history, depth);
+        std::optional<LivePulse> pulse;
+        if (front_end.enabled && front_end.pulse) pulse.emplace(LivePulse{front_end.pulse, {}, nodes});
+        RootSearch search = front_end.enabled ? search_root_front_end(game.clone(), table, continue_running, history,
+                                                                      depth, pulse ? &*pulse : nullptr)
+                                              : search_root(game.clone(), table, continue_running, history, depth);
         nodes += search.nodes;
+        if (!search.result && front_end.enabled && !found_move) {
+            // Stopped before the first line: one depth-1 search bounded by
+            // work instead (see FrontEndSearch).
+            const std::atomic<bool> always_running(true);
+            RootSearch first = search_root_front_end(game.clone(), table, always_running, history, 1, nullptr,
+                                                     FALLBACK_NODES / POLL_INTERVAL);
+            nodes += first.nodes;
+            if (!first.result) return found_move;
+            search = std::move(first);
+        }
         if (!search.result) return found_move;
         const std::optional<RootResult>& result = search.result;
         found_move = result->best_move;
@@ -576,13 +678,14 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
             IterationReport iteration{depth, result->score, table.size(), {}, nodes, table.max_entries()};
             if (result->is_only_move) iteration.root = RootKind::OnlyMove;
             else if (!search.first_move) iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
+            iteration.material_edge = edge;
             read_principal_variation(game, table, depth, iteration.pv);
             report(iteration);
         }
 
         if (result->is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;
-        if (is_proven_mate(result->score)) return found_move;
+        if (ends_on_score(result->score, depth, search.first_move.has_value(), front_end)) return found_move;
         // The deepest iteration the search supports ends the run like a
         // depth limit would (a bare-kings position gets there quickly).
         if (depth >= MAX_SEARCH_DEPTH) return found_move;

@@ -5,6 +5,7 @@
 // iterative-deepening driver, which reports each completed iteration to its
 // caller and prints nothing itself.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,13 @@ inline constexpr std::int16_t PROVEN_MATE_BOUND = 31768;
     return score >= PROVEN_MATE_BOUND || score <= -PROVEN_MATE_BOUND - 1;
 }
 
+// Scores of this magnitude up to PROVEN_MATE_BOUND - 1 are the mates seen
+// only by the depth-1 or the quiescence search (MATE_DEPTH_1 or
+// MATE_QUIESCENCE plus a ply below 256, from either side): a king capture
+// that the shallow searches foresee, no proof of a mate. No evaluation comes
+// near them.
+inline constexpr int KING_CAPTURE_BOUND = 29000;
+
 // The answer of a completed root search: its best move, its score from the
 // side to move's view, and whether the position had a single legal move
 // (then returned with score 0, unsearched).
@@ -65,6 +73,59 @@ struct RootResult {
 // Frontier nodes (depth-1 and quiescence) between two readings of the stop
 // flag: about a tenth of a millisecond of search.
 inline constexpr std::uint32_t POLL_INTERVAL = 1024;
+
+// The front-end mode's table scores. A proven mate's score (MATE_FULL plus
+// the mated side's ply, seen from either side) counts the plies from the
+// root; the table keeps it counted from the node that stores it, `ply`
+// plies below the root (to_table), and gives it back counted from the root
+// of the reading search (from_table), so that a mate stored on one path and
+// read on another, or by a later search, keeps its true distance. The mates
+// seen only by the depth-1 and quiescence searches (a king capture, no proof)
+// are kept as the default mode keeps them, so that the two modes search
+// alike wherever no proven mate is in reach. A score that would leave the
+// band of proven mates (PROVEN_MATE_BOUND to PLY_SCORE_LIMIT, either sign)
+// is held at its edge: only a bound can get there (a window from elsewhere
+// in the tree, a hash collision), never a mate the subtree saw. Other scores
+// pass unchanged; +-32767, the root's window, lies beyond the band.
+inline constexpr int PLY_SCORE_LIMIT = -MATE_FULL - 1;
+[[nodiscard]] constexpr std::int16_t to_table(std::int16_t score, std::uint8_t ply) {
+    constexpr int low = PROVEN_MATE_BOUND;
+    if (score >= low && score <= PLY_SCORE_LIMIT)
+        return static_cast<std::int16_t>(std::min(score + ply, PLY_SCORE_LIMIT));
+    if (score <= -low && score >= -PLY_SCORE_LIMIT)
+        return static_cast<std::int16_t>(std::max(score - ply, -PLY_SCORE_LIMIT));
+    return score;
+}
+[[nodiscard]] constexpr std::int16_t from_table(std::int16_t score, std::uint8_t ply) {
+    constexpr int low = PROVEN_MATE_BOUND;
+    if (score >= low && score <= PLY_SCORE_LIMIT) return static_cast<std::int16_t>(std::max(score - ply, low));
+    if (score <= -low && score >= -PLY_SCORE_LIMIT) return static_cast<std::int16_t>(std::min(score + ply, -low));
+    return score;
+}
+
+// What the front-end mode hears of an iteration while it runs: its depth,
+// the root move being searched and its place in the root's order (from 1),
+// the nodes the run has visited so far and the table's fill. The sink is
+// called on the searching thread whenever a root move begins and at every
+// reading of the stop flag by the frontier searches (every POLL_INTERVAL
+// frontier nodes); it decides itself what, if anything, to print.
+struct SearchPulse {
+    std::uint8_t depth = 0;
+    Move move = NO_MOVE;
+    std::size_t move_number = 0;
+    std::uint64_t nodes = 0;
+    std::size_t table_size = 0;
+    std::size_t table_max = 0;
+};
+using PulseSink = std::function<void(const SearchPulse&)>;
+
+// One iteration's pulse: the sink, the state it is told, and the nodes of
+// the run's earlier iterations (the context counts the current one).
+struct LivePulse {
+    const PulseSink& sink;
+    SearchPulse state;
+    std::uint64_t earlier_nodes = 0;
+};
 
 // What one root search (one iteration of the deepening) hands down its whole
 // tree, by reference: the table, the stop flag, the killer slots of this
@@ -99,6 +160,11 @@ struct SearchContext {
     // not among them). A plain field: a counter elsewhere would cost a call
     // or a memory write per node on some platforms.
     std::uint64_t nodes = 0;
+    // The front-end mode (FrontEndSearch): the table holds scores beyond
+    // PROVEN_MATE_BOUND relative to the node that stores them (to_table,
+    // from_table), and `pulse`, when set, hears of the search while it runs.
+    bool relative_mates = false;
+    LivePulse* pulse = nullptr;
 };
 
 [[nodiscard]] std::uint32_t move_score(Move m, std::optional<Move> pv_move, std::optional<Move> killer_move,
@@ -148,16 +214,27 @@ inline constexpr std::uint64_t UNLIMITED_POLLS = UINT64_MAX;
 [[nodiscard]] RootSearch search_root(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
                                      History& history, std::uint8_t depth, std::uint64_t polls = UNLIMITED_POLLS);
 
+// The same root search as the front-end mode makes it: mate scores kept in
+// the table relative to their nodes, and a position with a single legal move
+// searched like any other (the default mode returns that move unsearched).
+// `pulse`, when given, hears of the search as it runs; its state's depth,
+// move and counts are filled in here.
+[[nodiscard]] RootSearch search_root_front_end(Game game, TranspositionTable& table,
+                                               const std::atomic<bool>& continue_running, History& history,
+                                               std::uint8_t depth, LivePulse* pulse = nullptr,
+                                               std::uint64_t polls = UNLIMITED_POLLS);
 // A root search like search_root, among the legal moves that are in
 // `allowed` only: for a front end's "searchmoves" and for the second and
 // later lines of a multi-line analysis (the moves not yet reported). It
 // neither ends at the table's root entry nor stores one (that entry is the
 // best of all the moves), and one allowed move is searched, not answered
 // unsearched. No result and no first move when no legal move is allowed.
+// A front-end search: mates are kept in the table as search_root_front_end
+// keeps them, and `pulse`, when given, hears of it as it runs.
 [[nodiscard]] RootSearch search_root_among(Game game, TranspositionTable& table,
                                            const std::atomic<bool>& continue_running, History& history,
                                            std::uint8_t depth, std::span<const Move> allowed,
-                                           std::uint64_t polls = UNLIMITED_POLLS);
+                                           std::uint64_t polls = UNLIMITED_POLLS, LivePulse* pulse = nullptr);
 
 // One root search at a fixed depth (at least 1) on a copy of `game`. Empty
 // when stopped.
@@ -188,6 +265,9 @@ struct IterationReport {
     std::uint64_t nodes = 0;
     std::size_t table_max = 0;
     RootKind root = RootKind::Moves;
+    // The root's material edge for the side to move, in centipawns by the
+    // coarse values (pawn 100, knight and bishop 300, rook 500, queen 900).
+    int material_edge = 0;
     // 0 in a search for one line; K for the K-th best line of a search for
     // several (search/lines.hpp), reported each on its own.
     std::uint8_t multipv = 0;
@@ -212,6 +292,44 @@ using IterationSink = std::function<void(const IterationReport&)>;
                                                            const std::atomic<bool>& continue_running,
                                                            std::optional<std::uint8_t> max_depth,
                                                            const IterationSink& report);
+
+// The root's material edge for the side to move, in centipawns by the
+// coarse values (IterationReport::material_edge; the kings count nothing).
+[[nodiscard]] int material_edge(const Game& game);
+
+// How a deepening run searches in the front-end mode ("korvane gui"). With
+// `enabled` false the run is the default mode's, whatever the rest says.
+// Enabled, every iteration is a search_root_front_end: mate distances are
+// true, a single legal move is searched as any position is, and `pulse` (when
+// set) hears of each iteration while it runs. The run ends on a mate only
+// once the mate is proven shortest: the iteration depth reaches the mate's
+// plies + 2, so that every line of that length was searched at full width
+// (a mate the table carried in from a deeper search is first confirmed);
+// with `infinite` it does not end on a mate at all and deepens until it is
+// stopped (or reaches MAX_SEARCH_DEPTH). A run stopped before its first
+// iteration completed still reports one: a depth-1 search that no flag
+// stops but that gives up after about FALLBACK_NODES frontier nodes (as
+// get_fallback_move), reported and returned when it completes, so that a
+// front end sees at least one real line (depth, score, the line) even under
+// the shortest clock.
+struct FrontEndSearch {
+    bool enabled = false;
+    bool infinite = false;
+    PulseSink pulse;
+};
+
+// The plies to the mate of a proven mate score (either side's).
+[[nodiscard]] constexpr int mate_plies(std::int16_t score) {
+    return score > 0 ? -MATE_FULL - score : score - MATE_FULL;
+}
+
+// The deepening as get_best_move_until_stop, in the front-end mode when
+// `front_end` is enabled.
+[[nodiscard]] std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTable& table,
+                                                           const std::atomic<bool>& continue_running,
+                                                           std::optional<std::uint8_t> max_depth,
+                                                           const IterationSink& report,
+                                                           const FrontEndSearch& front_end);
 
 // Frontier nodes get_fallback_move visits at most by default: a few
 // milliseconds of search. A depth-1 search visits 40 nodes from the start

@@ -37,12 +37,13 @@ std::optional<std::uint64_t> read_value(WordCursor& terms, std::uint64_t max, bo
     return parse_unsigned(*text, max);
 }
 
-// A position with no legal move or a single one ends the deepening after
-// its first iteration, whatever the limits.
-bool ends_at_once(Game game) {
+// A position with no legal move, and in the default mode one with a single
+// legal move, ends the deepening after its first iteration, whatever the
+// limits. The front-end mode searches a single move like any other.
+bool ends_at_once(Game game, UciMode mode) {
     MoveList legal;
     game.get_moves(legal, true);
-    return legal.size() <= 1;
+    return legal.size() <= (mode == UciMode::Gui ? 0u : 1u);
 }
 
 // The reply the search expects to `best`: the table's move for the
@@ -84,19 +85,29 @@ std::vector<Move> read_search_moves(const Game& game, const std::vector<std::str
 struct SearchPlan {
     DeepeningPlan deepening;
     bool ponder_reply = false;
+    // "go infinite": the front-end mode's deepening does not end on a mate.
+    bool infinite = false;
 };
 
 void run_search(SharedData data_mutex, SearchFlag search_is_running, const SearchPlan& plan,
-                std::shared_ptr<SearchHold> hold, const IterationSink& report) {
+                std::shared_ptr<SearchHold> hold, const SearchPrinters& printers, UciMode mode) {
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     std::optional<Game>& current_game = data_mutex->data.current_game;
     TranspositionTable& cache = data_mutex->data.cache;
     if (!current_game) fatal("internal error: the search thread found no game to search");
 
+    // The front-end mode's deepening: see FrontEndSearch. Under "go
+    // infinite" it does not end on a mate (its result is held until "stop"
+    // anyway), so the front end sees it deepen.
+    FrontEndSearch front_end;
+    front_end.enabled = mode == UciMode::Gui;
+    front_end.infinite = plan.infinite;
+    front_end.pulse = printers.pulse;
     std::optional<Move> best =
         plan.deepening.needs_lines_search()
-            ? get_best_lines_until_stop(*current_game, cache, *search_is_running, plan.deepening, report)
-            : get_best_move_until_stop(*current_game, cache, *search_is_running, plan.deepening.max_depth, report);
+            ? get_best_lines_until_stop(*current_game, cache, *search_is_running, plan.deepening, printers.iterations)
+            : get_best_move_until_stop(*current_game, cache, *search_is_running, plan.deepening.max_depth,
+                                       printers.iterations, front_end);
     // Stopped before its first iteration completed, the deepening returns no
     // move although the position has legal moves, and a front end would score
     // "bestmove none" as a forfeit. get_fallback_move is a depth-1 root search
@@ -117,7 +128,7 @@ void run_search(SharedData data_mutex, SearchFlag search_is_running, const Searc
     search_is_running->store(false, FLAG_STORE);
     const std::optional<Move> reply =
         plan.ponder_reply && best ? expected_reply(*current_game, *best, cache) : std::nullopt;
-    write_line(reply ? bestmove_line(best, *reply) : bestmove_line(best));
+    write_line(reply ? bestmove_line(best, *reply) : bestmove_line(best, mode));
     // Every search consumes its position.
     current_game.reset();
 }
@@ -141,7 +152,7 @@ Result<SearchHandle> search_not_started(const Error& error, Data& data, const Se
     search_is_running->store(false, FLAG_STORE);
     if (mode == UciMode::Default) return error;
     print_error(error.message, mode);
-    write_line(bestmove_line(get_fallback_move(*data.current_game, data.cache).answer()));
+    write_line(bestmove_line(get_fallback_move(*data.current_game, data.cache).answer(), mode));
     data.current_game.reset();
     // No thread: the session has nothing to wait for.
     SearchHandle none;
@@ -256,7 +267,7 @@ std::optional<std::uint64_t> thinking_time(const GoLimits& limits, Player player
 Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms, const SearchFlag& search_is_running,
                                 UciMode mode, const EngineOptions& options) {
     // The front-end mode counts its times from here.
-    IterationSink report = iteration_printer(mode);
+    SearchPrinters printers = search_printers(mode);
     const std::lock_guard<std::mutex> lock(data_mutex->mutex);
     const std::optional<Game>& game = data_mutex->data.current_game;
     if (!game) return Error("No game to play, please set a position first");
@@ -280,9 +291,12 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
         plan.deepening.node_limit = limits.nodes;
         plan.deepening.mate_moves = limits.mate;
         plan.ponder_reply = options.ponder;
+        plan.infinite = limits.infinite;
+        plan.deepening.infinite = limits.infinite;
+        plan.deepening.pulse = printers.pulse;
     }
     const bool limited =
-        limits.depth.has_value() || limits.nodes.has_value() || limits.mate.has_value() || ends_at_once(*game);
+        limits.depth.has_value() || limits.nodes.has_value() || limits.mate.has_value() || ends_at_once(*game, mode);
 
     // Set before the timer starts, so the timer's store of false always
     // comes after it, even for a zero duration. A pondering search starts
@@ -299,7 +313,7 @@ Result<SearchHandle> command_go(const SharedData& data_mutex, WordCursor& terms,
     // "ponderhit" or "stop".
     if (limits.infinite || limits.ponder) handle.hold = std::make_shared<SearchHold>(limits.infinite, limits.ponder);
     Result<std::thread> thread = start_thread("search", run_search, data_mutex, search_is_running, std::move(plan),
-                                              handle.hold, std::move(report));
+                                              handle.hold, std::move(printers), mode);
     if (!thread) return search_not_started(thread.error(), data_mutex->data, search_is_running, mode);
     handle.thread = std::move(thread.value());
     handle.bounded = !limits.infinite && !limits.ponder && (timed || limited);

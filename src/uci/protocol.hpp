@@ -11,9 +11,11 @@
 // engine's own four progress lines per iteration. The front-end mode
 // ("korvane gui") writes the one line per iteration that graphical front
 // ends read: depth, score (a proven mate as "mate N"), visited nodes, nps,
-// time since "go", hashfull and the line, in one record; it writes no
-// "info time" line and writes errors as "info string error: ...", which
-// front ends log instead of misreading.
+// time since "go", hashfull and the line, in one record, and during a long
+// iteration a line of counts about once a second and the root move being
+// searched; it writes no "info time" line, "bestmove (none)" for a finished
+// game, and errors as "info string error: ...", which front ends log
+// instead of misreading.
 
 #include <array>
 #include <chrono>
@@ -47,32 +49,70 @@ inline constexpr std::string_view READYOK_LINE = "readyok";
 // "score mate N" for a proven mate (|score| >= PROVEN_MATE_BOUND), N =
 // ceil((32668 - |score|) / 2) moves, at least 1, negative when the side to
 // move is mated; "score mate 0" for a checkmated root and "score cp 0" for
-// a stalemated one (both searched as -32767); "score cp S" otherwise. The
-// mates seen only by the depth-1 or quiescence search (a king capture,
-// 29,000 to 30,768 from the winner's view) stay "cp" scores of the right
-// sign: no front end shows them as a mate, and deeper iterations prove or
-// refute them.
-[[nodiscard]] std::string gui_score(std::int16_t score, RootKind root);
+// a stalemated one (both searched as -32767); "score cp S" otherwise.
+//
+// The mates seen only by the depth-1 or quiescence search (a king capture
+// the shallow searches foresee, KING_CAPTURE_BOUND to PROVEN_MATE_BOUND - 1
+// from the winner's view) are no proof of a mate, and printed as they are
+// they would read as some 300 pawns. They are shown as a decisive but finite
+// score instead: UNPROVEN_MATE_CP plus the winner's material edge
+// (`material_edge`, the root's edge for the side to move, counted only when
+// it favours the winner), with the winner's sign. So a front end draws a
+// clear advantage of 20 pawns or more, growing with the material, that
+// deeper iterations turn into a mate or refute.
+inline constexpr int UNPROVEN_MATE_CP = 2000;
+[[nodiscard]] std::string gui_score(std::int16_t score, RootKind root, int material_edge = 0);
+
+// The milliseconds since "go" as the front-end mode prints them: rounded
+// up, and at least 1 (a search has run by the time any line is printed).
+[[nodiscard]] std::uint64_t gui_millis(std::chrono::microseconds elapsed);
 
 // The one progress line of the front-end mode: "info depth D score ...
 // nodes N nps R time T hashfull H pv m1 m2 ..." (with "multipv K" after
 // the depth in a search for several lines) with the moves in UCI
 // notation separated by single spaces, no space at the end, and no "pv"
-// field when the line is empty. N is the iterations' visited nodes, T the
-// whole milliseconds of `elapsed` (the time since "go"), R = N / elapsed
-// (0 when no time has passed), H the table's entries per mille of its
-// largest size. Empty for a root with a single legal move: that iteration
-// is not searched (score 0, no nodes), a front end would show a false 0.00,
-// and the move needs no analysis; "bestmove" follows at once.
-[[nodiscard]] std::optional<std::string> gui_iteration_line(const IterationReport& iteration,
-                                                            std::chrono::microseconds elapsed);
+// field when the line is empty. N is the run's visited nodes (the root
+// counted, so never 0), T = gui_millis(`elapsed`), `elapsed` being the
+// time since "go", R = N * 1000 / T, H the table's entries per mille of its
+// largest size. A root without a legal move is not searched and has no
+// line: "info depth 0 score mate 0" when it is checkmated, "info depth 0
+// score cp 0" when stalemated.
+[[nodiscard]] std::string gui_iteration_line(const IterationReport& iteration, std::chrono::microseconds elapsed);
+
+// What the front-end mode has printed during a run, for gui_pulse_lines.
+struct PulseMemory {
+    // Time since "go" of the last line with counts (an iteration's or a
+    // pulse's), and of the last "currmove" line.
+    std::chrono::microseconds counts_at{0};
+    std::optional<std::chrono::microseconds> currmove_at;
+    Move currmove = NO_MOVE;
+    std::uint8_t currmove_depth = 0;
+};
+
+// From which time since "go" the root move is shown, the least time between
+// two such lines, and between two lines of counts.
+inline constexpr std::chrono::milliseconds CURRMOVE_FROM{3000};
+inline constexpr std::chrono::milliseconds CURRMOVE_GAP{250};
+inline constexpr std::chrono::milliseconds COUNTS_GAP{1000};
+
+// The lines the front-end mode prints on a pulse of the search (SearchPulse)
+// `elapsed` after "go", given what it printed before (`memory`, updated):
+// "info depth D currmove M currmovenumber K" when the root move being
+// searched is not the one last shown, from CURRMOVE_FROM on and at most once
+// every CURRMOVE_GAP; "info nodes N nps R time T hashfull H" once COUNTS_GAP
+// has passed since the last line with counts. So an iteration that runs long
+// shows that the search lives, at no more than five lines a second.
+[[nodiscard]] std::vector<std::string> gui_pulse_lines(const SearchPulse& pulse, std::chrono::microseconds elapsed,
+                                                       PulseMemory& memory);
 
 // "info time " and the thinking time in whole milliseconds.
 [[nodiscard]] std::string info_time_line(std::uint64_t millis);
 
-// "bestmove " and the move in UCI notation, or "bestmove none".
-[[nodiscard]] std::string bestmove_line(std::optional<Move> move);
-// The same with " ponder " and the expected reply after a move.
+// "bestmove " and the move in UCI notation, or "bestmove none"; in the
+// front-end mode "bestmove (none)", the form front ends read as "no move".
+[[nodiscard]] std::string bestmove_line(std::optional<Move> move, UciMode mode = UciMode::Default);
+// "bestmove " and the move with " ponder " and the expected reply after it
+// (a move is given: the reply is only known after one).
 [[nodiscard]] std::string bestmove_line(std::optional<Move> move, Move ponder);
 
 // The front-end mode's "multipv K " field of the K-th line of a search for
@@ -96,9 +136,15 @@ void print_identification(const std::vector<std::string>& options);
 // search thread of "go" and self-play hand to the deepening.
 void print_iteration(const IterationReport& iteration);
 
-// The sink that prints the iterations of one "go" in `mode`; created when
-// the "go" arrives, which the front-end mode's times count from.
-[[nodiscard]] IterationSink iteration_printer(UciMode mode);
+// The sinks that print the iterations of one "go" in `mode`, and in the
+// front-end mode what the search tells while an iteration runs (no pulse
+// sink in the default mode); created when the "go" arrives, which the
+// front-end mode's times count from.
+struct SearchPrinters {
+    IterationSink iterations;
+    PulseSink pulse;
+};
+[[nodiscard]] SearchPrinters search_printers(UciMode mode);
 
 // The thinking time of a "go" with a time limit, in the default mode as
 // "info time " and the milliseconds; the front-end mode prints nothing (a

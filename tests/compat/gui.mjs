@@ -39,10 +39,12 @@ function check_record(info, what) {
         throw new Error(`${what}: no pv on the record ${JSON.stringify(info)}`);
 }
 
-// The progress records of a "go" result (node-uci also keeps "info string"
-// lines; there should be none).
+// The progress records of a "go" result: the iterations, not the lines
+// during a long one (the root move, "currmove", or the counts alone; node-uci
+// also keeps "info string" lines, and there should be none).
+const is_iteration = (i) => i.depth !== undefined && i.currmove === undefined;
 function progress_of(result, what) {
-    const records = result.info.filter((i) => i.depth !== undefined);
+    const records = result.info.filter(is_iteration);
     for (const i of result.info) if (i.string !== undefined) throw new Error(`${what}: info string ${i.string}`);
     records.forEach((r) => check_record(r, what));
     records.forEach((r, k) => {
@@ -77,22 +79,26 @@ async function fixed_depth(engine, c) {
     console.log(`ok: ${c.name}: depth ${last.depth} score ${last.score.unit} ${last.score.value} pv ${last.pv}`);
 }
 
-// Roots without a choice: mated (mate 0), stalemated (cp 0), a single legal
-// move (no progress record, the move at once).
+// Roots without a choice: mated (depth 0, mate 0) and stalemated (depth 0,
+// cp 0), answered "bestmove (none)"; a single legal move, searched like any
+// other position (its records lead with the move).
 const ROOTS = [
-    { name: 'checkmated side', fen: '7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', score: { unit: 'mate', value: 0 }, best: 'none' },
-    { name: 'stalemated side', fen: '7k/5Q2/6K1/8/8/8/8/8 b - - 0 1', score: { unit: 'cp', value: 0 }, best: 'none' },
+    { name: 'checkmated side', fen: '7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', score: { unit: 'mate', value: 0 }, best: '(none)' },
+    { name: 'stalemated side', fen: '7k/5Q2/6K1/8/8/8/8/8 b - - 0 1', score: { unit: 'cp', value: 0 }, best: '(none)' },
     { name: 'only move', fen: '7k/8/6K1/8/8/8/8/R7 b - - 0 1', score: null, best: 'h8g8' },
 ];
 
 async function root_without_choice(engine, c) {
     await engine.position(c.fen);
     const result = await with_timeout(engine.go({ movetime: 200 }), TIMEOUT_MS, `go (${c.name})`);
-    const records = result.info.filter((i) => i.depth !== undefined || i.score !== undefined);
+    const records = result.info.filter((i) => (i.depth !== undefined || i.score !== undefined) && i.currmove === undefined);
     if (c.score === null) {
-        if (records.length) throw new Error(`${c.name}: progress ${JSON.stringify(records)}`);
+        if (!records.length) throw new Error(`${c.name}: no progress record`);
+        records.forEach((r) => check_record(r, c.name));
+        for (const r of records)
+            if (r.pv.split(' ')[0] !== c.best) throw new Error(`${c.name}: pv ${r.pv} not led by ${c.best}`);
     } else {
-        if (records.length !== 1) throw new Error(`${c.name}: progress ${JSON.stringify(records)}`);
+        if (records.length !== 1 || records[0].depth !== 0) throw new Error(`${c.name}: progress ${JSON.stringify(records)}`);
         const s = records[0].score;
         if (!s || s.unit !== c.score.unit || s.value !== c.score.value)
             throw new Error(`${c.name}: score ${JSON.stringify(s)}`);
@@ -113,7 +119,7 @@ async function analysis(engine) {
         const records = [];
         const enough = new Promise((resolve_enough) => {
             engine.goInfinite().on('data', (data) => {
-                if (data.depth === undefined) return;
+                if (!is_iteration(data)) return;
                 records.push(data);
                 if (records.length >= 3) resolve_enough();
             });
@@ -192,7 +198,11 @@ async function limits(engine) {
     await engine.setoption('Ponder', true);
     await engine.position('startpos', ['e2e4', 'e7e5']);
     const pondering = engine.go({ ponder: true, wtime: 2000, btime: 2000, winc: 0, binc: 0 });
-    await with_timeout(engine.ponderhit(), TIMEOUT_MS, 'ponderhit');
+    // Not engine.ponderhit(): node-uci then waits for "readyok" but looks
+    // only at the last line of each chunk it reads, and misses it when the
+    // search's next lines arrive in the same chunk (a wait of 30 s, now and
+    // then). The line itself is all a front end sends.
+    engine.write('ponderhit');
     const hit = await with_timeout(pondering, TIMEOUT_MS, 'bestmove after ponderhit');
     if (!MOVE.test(hit.bestmove ?? '') || !MOVE.test(hit.ponder ?? ''))
         throw new Error(`ponderhit: bestmove ${hit.bestmove} ponder ${hit.ponder}`);
