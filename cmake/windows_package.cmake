@@ -4,9 +4,11 @@
 #
 # The archive holds one folder named like the archive, with korvane.exe, a
 # copy of it named korvane-gui.exe (which runs in the front-end mode by that
-# name, for GUIs that cannot pass the argument "gui"), README.md, LICENSE and
-# notices/: the licences of the libraries that MinGW-w64
-# links into the .exe (the GCC runtime, winpthreads, the mingw-w64 runtime).
+# name, for GUIs that cannot pass the argument "gui"), README.md, LICENSE,
+# doc/ (the documents the README links to: doc/*.md, their pictures and the
+# manual page, as in the Linux tarballs) and notices/: the licences of the
+# libraries that MinGW-w64 links into the .exe (the GCC runtime, winpthreads,
+# the mingw-w64 runtime).
 # Needs python3 (scripts/release/pack.py packs it).
 
 foreach(var EXE SOURCE_DIR OUTPUT)
@@ -32,6 +34,8 @@ file(COPY ${EXE} DESTINATION ${top} FILE_PERMISSIONS ${read_only} OWNER_EXECUTE 
 get_filename_component(exe_name ${EXE} NAME)
 file(COPY_FILE ${top}/${exe_name} ${top}/korvane-gui.exe)
 file(COPY ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${top} FILE_PERMISSIONS ${read_only})
+file(GLOB documents ${SOURCE_DIR}/doc/*.md ${SOURCE_DIR}/doc/*.png)
+file(COPY ${documents} ${SOURCE_DIR}/doc/korvane.6 DESTINATION ${top}/doc FILE_PERMISSIONS ${read_only})
 foreach(notice IN LISTS notices)
   if(NOT EXISTS ${SOURCE_DIR}/doc/notices/${notice})
     message(FATAL_ERROR "windows_package.cmake: doc/notices/${notice} is missing")

@@ -10,7 +10,6 @@
 // system gives the engine no thread, in child processes of their own.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -297,14 +296,7 @@ namespace {
 // an address-space limit without applying it), and of one that could not
 // run the engine at all.
 constexpr int LIMIT_NOT_ENFORCED = 91;
-constexpr int NOT_RUN = 92;
-
-struct ChildRun {
-    int exit_code = -1;  // -1 when ended by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
+constexpr int NOT_RUN = NOT_STARTED;
 
 // Runs the engine with `args` on `input` in a child process whose standard
 // output and standard error are pipes to the test. `prepare` runs in the
@@ -312,56 +304,13 @@ struct ChildRun {
 // elsewhere or set limits, and end the child with LIMIT_NOT_ENFORCED. The
 // child starts with the default action for SIGPIPE (the test runner ignores
 // it, and an ignored signal would stay ignored in the engine), and a hanging
-// engine is ended by SIGALRM after two minutes.
-template <typename Prepare>
-ChildRun run_engine_child(const std::vector<std::string>& args, const std::string& input, Prepare prepare) {
-    ChildRun run;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
-    const std::string program = engine_path();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+// engine is killed after two minutes.
+ProcessResult run_engine_child(const std::vector<std::string>& args, const std::string& input,
+                               const ChildHook& prepare) {
+    return run_process(engine_path(), args, input, std::chrono::minutes(2), true, [&prepare] {
         signal(SIGPIPE, SIG_DFL);
         prepare();
-        alarm(120);
-        execv(program.c_str(), argv.data());
-        _exit(NOT_RUN);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    // The inputs are a few lines, well within a pipe's buffer.
-    if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
-    close(in_pipe[1]);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* into[2] = {&run.out, &run.err};
-    for (int open = 2; open > 0;) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                into[i]->append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            close(fds[i].fd);
-            fds[i].fd = -1;
-            --open;
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    return run;
+    });
 }
 
 std::string write_failure(const std::string& cause) {
@@ -418,7 +367,7 @@ TEST(Hardening, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
     for (const Sink& sink : sinks) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(sink.name) + ": " + c.name);
-            const ChildRun r = run_engine_child(c.args, c.input, sink.connect);
+            const ProcessResult r = run_engine_child(c.args, c.input, sink.connect);
             EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.exit_code, 1);
             EXPECT_EQ(r.err, write_failure(sink.cause));
@@ -429,44 +378,27 @@ TEST(Hardening, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
 TEST(Hardening, AFrontEndThatClosesItsEndOfThePipeEndsTheEngine) {
     // The reader takes the first answer, then closes its end and sends one
     // more command: its answer is the first line that fails.
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    int in_pipe[2];
-    ASSERT_EQ(pipe(in_pipe), 0);
-    int err_pipe[2];
-    ASSERT_EQ(pipe(err_pipe), 0);
-    const std::string program = engine_path();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    const ChildProcess child = start_process(engine_path(), {}, [] {
         signal(SIGPIPE, SIG_DFL);
         alarm(120);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(NOT_RUN);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    });
+    ASSERT_GT(child.pid, 0);
     const auto send = [&](const std::string& text) {
-        ASSERT_EQ(write(in_pipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(write(child.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     };
     send("isready\n");
     std::string first;
-    for (char c = 0; first.size() < 8 && read(out_pipe[0], &c, 1) == 1;) first += c;
+    for (char c = 0; first.size() < 8 && read(child.out, &c, 1) == 1;) first += c;
     EXPECT_EQ(first, "readyok\n");
-    close(out_pipe[0]);
+    close(child.out);
     send("isready\n");
     std::string err;
     char buffer[4096];
-    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
-    close(err_pipe[0]);
-    close(in_pipe[1]);
+    for (ssize_t n; (n = read(child.err, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    close(child.err);
+    close(child.in);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(err, write_failure("Broken pipe"));
@@ -534,7 +466,7 @@ TEST(Hardening, AThreadTheSystemRefusesIsReported) {
     for (const NoThreads kind : {NoThreads::AddressSpace, NoThreads::Processes}) {
         SCOPED_TRACE(kind == NoThreads::AddressSpace ? "address space" : "processes");
         if (emulated) continue;
-        const ChildRun plain = run_engine_child({}, default_input, [kind] { limit_threads(kind); });
+        const ProcessResult plain = run_engine_child({}, default_input, [kind] { limit_threads(kind); });
         if (plain.exit_code == LIMIT_NOT_ENFORCED) {
             std::printf("(skipped: the limit is not applied here)\n");
             emulated = kind == NoThreads::AddressSpace;
@@ -553,7 +485,7 @@ TEST(Hardening, AThreadTheSystemRefusesIsReported) {
                 lines.push_back(line);
         EXPECT_EQ(lines, default_out) << plain.out;
 
-        const ChildRun gui = run_engine_child({"gui"}, gui_input, [kind] { limit_threads(kind); });
+        const ProcessResult gui = run_engine_child({"gui"}, gui_input, [kind] { limit_threads(kind); });
         EXPECT_EQ(gui.exit_code, 0) << gui.err;
         EXPECT_EQ(gui.err, "");
         const std::vector<std::string> gui_lines = lines_of(gui.out);
@@ -571,7 +503,7 @@ TEST(Hardening, AThreadTheSystemRefusesIsReported) {
 
         // Self-play searches no move without its time limit: the start
         // position is printed, then the run ends with the report.
-        const ChildRun selfplay = run_engine_child({"auto", "10"}, "", [kind] { limit_threads(kind); });
+        const ProcessResult selfplay = run_engine_child({"auto", "10"}, "", [kind] { limit_threads(kind); });
         EXPECT_EQ(selfplay.exit_code, 1);
         EXPECT_EQ(selfplay.err, "Error: " + no_timer + "\n");
         EXPECT_EQ(selfplay.out.rfind(Game().get_pgn() + "\n" + Game().display() + "\n", 0), 0u) << selfplay.out;

@@ -3,12 +3,14 @@
 # the project() line of CMakeLists.txt:
 #
 #   korvane-V-linux-x86_64.tar.gz    static x86-64 engine with its link korvane-gui (the front-end
-#                                    mode by name), README.md, LICENSE, korvane.6, copyright, notices/
+#                                    mode by name), README.md, LICENSE, copyright, notices/, and
+#                                    doc/: the documents the README links to (doc/*.md, their
+#                                    pictures, the manual page korvane.6)
 #   korvane_V_amd64.deb              the same engine as a Debian package (installs under /usr)
 #   korvane-V-linux-aarch64.tar.gz   static 64-bit ARM engine, the same files
 #   korvane_V_arm64.deb
 #   korvane-V-windows-x86_64.zip     korvane.exe and its copy korvane-gui.exe, README.md, LICENSE,
-#                                    notices/ (make windows-package)
+#                                    notices/, doc/ (make windows-package)
 #   korvane-V-web.zip                the web page (build/web/ after make web) with LICENSE and notices/
 #   korvane-V-source.tar.gz          the sources all of them are built from, with SOURCE_DATE_EPOCH
 #                                    and SOURCE_FILES at the top (scripts/release/source.sh)
@@ -110,10 +112,13 @@ for arch in x86_64 aarch64; do
 
     name=korvane-$version-linux-$arch
     top=$stage/$name
-    mkdir -p "$top/notices"
+    mkdir -p "$top/notices" "$top/doc"
     install -m 0755 "$engine" "$top/korvane"
     ln -s korvane "$top/korvane-gui"
-    install -m 0644 README.md LICENSE doc/korvane.6 doc/copyright "$top/"
+    install -m 0644 README.md LICENSE doc/copyright "$top/"
+    # The README's links lead into doc/: the same documents as the packages'
+    # share/doc/korvane/doc/ (CMakeLists.txt), the manual page among them.
+    install -m 0644 doc/*.md doc/*.png doc/korvane.6 "$top/doc/"
     install -m 0644 doc/notices/gcc-runtime.txt doc/notices/glibc.txt "$top/notices/"
     python3 scripts/release/pack.py tar.gz "$dist/$name.tar.gz" "$top"
 

@@ -13,6 +13,11 @@
 #  - every archive holds the files it should, the licence and the notices of
 #    what its engine links in or its site bundles among them; the packages
 #    have the control fields of their architecture and no dependencies;
+#  - the README of the tarballs, the packages and the Windows archive has
+#    the documents it links to beside it in doc/ (exactly the sources' doc/*.md,
+#    their pictures and the manual page, with the bytes they have here), and
+#    every relative link of the README and of those documents resolves inside
+#    the unpacked archive (tests/docs/doc_links.py);
 #  - korvane-gui is there beside the engine (a symbolic link to it in the
 #    tarballs and packages, a copy korvane-gui.exe in the Windows archive) and
 #    answers in the front-end format, as `build/release/korvane gui` does (the
@@ -238,7 +243,39 @@ is_static() {
     fi
 }
 
-linux_files=(korvane README.md LICENSE korvane.6 copyright notices/gcc-runtime.txt notices/glibc.txt)
+# The documents shipped beside the README, in its folder's doc/: those of
+# the sources (CMakeLists.txt's install rules, build.sh, windows_package.cmake).
+shipped_docs=$(source_files | grep -E '^doc/([^/]+\.(md|png)|korvane\.6)$' | LC_ALL=C sort || true)
+grep -qx doc/korvane.6 <<<"$shipped_docs" || die "the sources' file list has no doc/korvane.6"
+
+# docs_ship LABEL FOLDER: FOLDER, where the README is, holds the README of
+# these sources and in doc/ exactly the shipped documents with their bytes,
+# and every relative link of the README and the documents resolves there.
+docs_ship() {
+    local label=$1 folder=$2 differing=()
+    if [[ $(cd "$folder" && find doc -type f 2>/dev/null | LC_ALL=C sort) == "$shipped_docs" ]]; then
+        while IFS= read -r file; do
+            cmp -s "$file" "$folder/$file" || differing+=("$file")
+        done <<<"$shipped_docs"
+        cmp -s README.md "$folder/README.md" || differing+=(README.md)
+        if ((${#differing[@]} == 0)); then
+            pass "$label: the README and the $(wc -l <<<"$shipped_docs") documents in doc/ it links to, as in the sources"
+        else
+            fail "$label: documents with other bytes than in the sources: ${differing[*]}"
+        fi
+    else
+        fail "$label: doc/ does not hold exactly the sources' documents (< the archive, > the sources):"
+        diff <(cd "$folder" && find doc -type f 2>/dev/null | LC_ALL=C sort) <(echo "$shipped_docs") | head -20 >&2 || true
+    fi
+    if python3 tests/docs/doc_links.py "$folder" >"$work/links.log" 2>&1; then
+        pass "$label: $(tail -1 "$work/links.log")"
+    else
+        fail "$label: links of the README or its documents that do not resolve in the archive:"
+        cat "$work/links.log" >&2
+    fi
+}
+
+linux_files=(korvane README.md LICENSE copyright notices/gcc-runtime.txt notices/glibc.txt)
 deb_files=(usr/bin/korvane usr/share/man/man6/korvane.6 usr/share/doc/korvane/README.md usr/share/doc/korvane/copyright
     usr/share/doc/korvane/notices/gcc-runtime.txt usr/share/doc/korvane/notices/glibc.txt)
 
@@ -258,6 +295,7 @@ for arch in x86_64 aarch64; do
     owners=$(tar -tvzf "$dist/$tarball" | awk '{print $2}' | sort -u)
     [[ $owners == 0/0 ]] || fail "$tarball: members owned by $owners, not 0/0"
     has_files "$tarball" "$top" "${linux_files[@]}"
+    docs_ship "$tarball" "$top"
     cmp -s "$top/LICENSE" LICENSE || fail "$tarball: LICENSE is not the project's"
     is_static "$tarball" "$top/korvane" "$machine"
     compare_engine "$tarball" "${run[@]}" "$top/korvane"
@@ -285,6 +323,7 @@ for arch in x86_64 aarch64; do
             !($1 == "lrwxrwxrwx" && $(NF - 2) == "./usr/bin/korvane-gui" && $NF == "korvane") {print $1, $NF}')
     [[ -z $odd_modes ]] || fail "$deb: members with other modes: $(tr '\n' ' ' <<<"$odd_modes")"
     has_files "$deb" "$root" "${deb_files[@]}"
+    docs_ship "$deb: /usr/share/doc/korvane" "$root/usr/share/doc/korvane"
     is_static "$deb" "$root/usr/bin/korvane" "$machine"
     compare_engine "$deb" "${run[@]}" "$root/usr/bin/korvane"
     is_link "$deb: /usr/bin/korvane-gui" "$root/usr/bin/korvane-gui"
@@ -297,6 +336,7 @@ unzip -q "$dist/$zip" -d "$work/windows"
 top=$work/windows/korvane-$version-windows-x86_64
 has_files "$zip" "$top" korvane.exe korvane-gui.exe README.md LICENSE notices/gcc-runtime.txt notices/mingw-w64-runtime.txt \
     notices/winpthreads.txt
+docs_ship "$zip" "$top"
 export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"

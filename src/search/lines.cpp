@@ -52,12 +52,7 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
     // One line of every move resumes at a stored depth, as the plain
     // deepening does; the other searches need every depth from 1 up for
     // their lines and their order.
-    std::uint8_t depth = 1;
-    if (lines == 1 && all_moves) {
-        if (const std::optional<TableEntry> entry = table.get(game.get_hash());
-            entry && entry->flag == NodeType::Exact && entry->depth > 0)
-            depth = entry->depth;
-    }
+    std::uint8_t depth = lines == 1 && all_moves ? resume_depth(game, table) : 1;
 
     const int edge = report ? material_edge(game) : 0;
     std::optional<Move> found_move;
@@ -91,11 +86,7 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
                 first = result;
             }
             if (report) {
-                IterationReport iteration{depth, result.score, table.size(), {}, nodes, table.max_entries()};
-                iteration.material_edge = edge;
-                if (result.is_only_move) iteration.root = RootKind::OnlyMove;
-                else if (!search.first_move)
-                    iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
+                IterationReport iteration = iteration_report(game, table, depth, search, nodes, edge);
                 if (lines > 1) iteration.multipv = static_cast<std::uint8_t>(k + 1);
                 if (k == 0 && all_moves) read_principal_variation(game, table, depth, iteration.pv);
                 else if (result.best_move) read_line(game, table, *result.best_move, depth, iteration.pv);

@@ -696,6 +696,23 @@ int material_edge(const Game& game) {
     return edge;
 }
 
+std::uint8_t resume_depth(const Game& game, const TranspositionTable& table) {
+    if (const std::optional<TableEntry> entry = table.get(game.get_hash());
+        entry && entry->flag == NodeType::Exact && entry->depth > 0)
+        return entry->depth;
+    return 1;
+}
+
+IterationReport iteration_report(const Game& game, const TranspositionTable& table, std::uint8_t depth,
+                                 const RootSearch& search, std::uint64_t nodes, int edge) {
+    const RootResult& result = *search.result;
+    IterationReport iteration{depth, result.score, table.size(), {}, nodes, table.max_entries()};
+    if (result.is_only_move) iteration.root = RootKind::OnlyMove;
+    else if (!search.first_move) iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
+    iteration.material_edge = edge;
+    return iteration;
+}
+
 namespace {
 
 // Whether the run ends after an iteration of `depth` that scored `score`
@@ -720,10 +737,7 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
                                              std::optional<std::uint8_t> max_depth, const IterationSink& report,
                                              const FrontEndSearch& front_end) {
     History history{};
-    std::uint8_t depth = 1;
-    if (const std::optional<TableEntry> entry = table.get(game.get_hash());
-        entry && entry->flag == NodeType::Exact && entry->depth > 0)
-        depth = entry->depth;
+    std::uint8_t depth = resume_depth(game, table);
     const int edge = report ? material_edge(game) : 0;
 
     std::optional<Move> found_move;
@@ -750,10 +764,7 @@ std::optional<Move> get_best_move_until_stop(const Game& game, TranspositionTabl
         found_move = result->best_move;
 
         if (report) {
-            IterationReport iteration{depth, result->score, table.size(), {}, nodes, table.max_entries()};
-            if (result->is_only_move) iteration.root = RootKind::OnlyMove;
-            else if (!search.first_move) iteration.root = game.in_check() ? RootKind::Checkmate : RootKind::Stalemate;
-            iteration.material_edge = edge;
+            IterationReport iteration = iteration_report(game, table, depth, search, nodes, edge);
             read_principal_variation(game, table, depth, iteration.pv);
             report(iteration);
         }

@@ -297,6 +297,19 @@ using IterationSink = std::function<void(const IterationReport&)>;
 // coarse values (IterationReport::material_edge; the kings count nothing).
 [[nodiscard]] int material_edge(const Game& game);
 
+// The depth a deepening run on `game` starts at: that of an exact entry the
+// table holds for the root (left by an earlier search), else 1. Both
+// deepening drivers (this file's and search/lines.hpp's) start there.
+[[nodiscard]] std::uint8_t resume_depth(const Game& game, const TranspositionTable& table);
+
+// The report of a completed iteration of `depth`: the score of `search`'s
+// result (which must be set), the table's fill, the run's `nodes` so far,
+// what the root is (only move, mate, stalemate) and the root's material
+// `edge`. The caller adds the principal variation and, for several lines,
+// the line's number.
+[[nodiscard]] IterationReport iteration_report(const Game& game, const TranspositionTable& table, std::uint8_t depth,
+                                               const RootSearch& search, std::uint64_t nodes, int edge);
+
 // How a deepening run searches in the front-end mode ("korvane gui"). With
 // `enabled` false the run is the default mode's, whatever the rest says.
 // Enabled, every iteration is a search_root_front_end: mate distances are

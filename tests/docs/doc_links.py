@@ -6,13 +6,22 @@ dropped, spaces as hyphens, repeats numbered -1, -2, ...). Links to web
 addresses are not fetched. Fenced code blocks and code spans are skipped.
 
     tests/docs/doc_links.py [TOP]      check the documents under TOP (default: this checkout)
+    tests/docs/doc_links.py --installed CMAKE BUILD
+                                       install the build tree BUILD into a scratch prefix
+                                       (CMAKE --install) and check the installed README's folder
     tests/docs/doc_links.py --self-test
+
+TOP may be a folder where the README is shipped (an unpacked release file, or
+the README's folder after an install): its links lead into doc/ beside it,
+which holds the documents (scripts/release/check.sh checks every release file
+so).
 
 Exit status 0 when every link resolves; 1 with one line per broken link.
 """
 
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -123,9 +132,43 @@ def self_test():
     return 0
 
 
+def installed(cmake, build):
+    """Installs BUILD into a scratch prefix; the installed README's folder must
+    hold in doc/ the documents of this checkout's doc/ (*.md, *.png, korvane.6),
+    and every link of the README and those documents must resolve there."""
+    source = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    with tempfile.TemporaryDirectory() as prefix:
+        done = subprocess.run([cmake, "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        if done.returncode != 0:
+            print(f"doc_links: {cmake} --install {build} failed:\n{done.stdout}{done.stderr}")
+            return 1
+        readmes = [root for root, _, files in os.walk(prefix) if "README.md" in files]
+        if len(readmes) != 1:
+            print(f"doc_links: the install holds {len(readmes)} README.md files, not one")
+            return 1
+        top = readmes[0]
+        wanted = sorted(n for n in os.listdir(os.path.join(source, "doc"))
+                        if n.endswith((".md", ".png")) or n == "korvane.6")
+        doc = os.path.join(top, "doc")
+        found = sorted(os.listdir(doc)) if os.path.isdir(doc) else []
+        if found != wanted:
+            print(f"doc_links: the installed doc/ holds {found}, the sources' documents are {wanted}")
+            return 1
+        problems = broken_links(top)
+        for problem in problems:
+            print("installed " + problem)
+        if problems:
+            return 1
+        print(f"doc_links: the installed README ({os.path.relpath(top, prefix)}) and its {len(wanted)} documents:"
+              " every relative link resolves")
+    return 0
+
+
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
+    if len(argv) == 4 and argv[1] == "--installed":
+        return installed(argv[2], argv[3])
     top = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
     checked = []
     problems = broken_links(top, checked)

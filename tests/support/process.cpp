@@ -26,34 +26,61 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                          std::chrono::milliseconds limit, bool close_stdin) {
-    ProcessResult result;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+ChildProcess start_process(const std::string& program, const std::vector<std::string>& args,
+                           const ChildHook& in_child) {
+    ChildProcess child;
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    const auto close_all = [&pipes] {
+        for (auto& p : pipes)
+            for (int fd : p)
+                if (fd >= 0) close(fd);
+    };
+    for (auto& p : pipes) {
+        if (pipe(p) != 0) {
+            close_all();
+            return child;
+        }
     }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    // Built before the fork: the child only calls what is safe there.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    child.pid = fork();
+    if (child.pid == 0) {
+        dup2(pipes[0][0], 0);
+        dup2(pipes[1][1], 1);
+        dup2(pipes[2][1], 2);
+        close_all();
+        if (in_child) in_child();
+        execv(program.c_str(), argv.data());
+        _exit(NOT_STARTED);
+    }
+    if (child.pid < 0) {
+        close_all();
+        return child;
+    }
+    close(pipes[0][0]);
+    close(pipes[1][1]);
+    close(pipes[2][1]);
+    child.in = pipes[0][1];
+    child.out = pipes[1][0];
+    child.err = pipes[2][0];
+    return child;
+}
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                          std::chrono::milliseconds limit, bool close_stdin, const ChildHook& in_child) {
+    ProcessResult result;
+    const ChildProcess child = start_process(program, args, in_child);
+    if (child.pid < 0) return result;
+    const pid_t pid = child.pid;
+    const int out_fd = child.out, err_fd = child.err;
     signal(SIGPIPE, SIG_IGN);
-    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    fcntl(child.in, F_SETFL, O_NONBLOCK);
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::size_t written = 0;
-    int in_fd = in_pipe[1];
+    int in_fd = child.in;
     if (input.empty() && close_stdin) {
         close(in_fd);
         in_fd = -1;
@@ -71,11 +98,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         int n = 0;
         int out_i = -1, err_i = -1, in_i = -1;
         if (out_open) {
-            fds[n] = {out_pipe[0], POLLIN, 0};
+            fds[n] = {out_fd, POLLIN, 0};
             out_i = n++;
         }
         if (err_open) {
-            fds[n] = {err_pipe[0], POLLIN, 0};
+            fds[n] = {err_fd, POLLIN, 0};
             err_i = n++;
         }
         if (in_fd >= 0 && written < input.size()) {
@@ -96,19 +123,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             }
         }
         if (out_i >= 0 && (fds[out_i].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t r = read(out_pipe[0], buf, sizeof buf);
+            const ssize_t r = read(out_fd, buf, sizeof buf);
             if (r > 0) result.out.append(buf, static_cast<std::size_t>(r));
             else out_open = false;
         }
         if (err_i >= 0 && (fds[err_i].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t r = read(err_pipe[0], buf, sizeof buf);
+            const ssize_t r = read(err_fd, buf, sizeof buf);
             if (r > 0) result.err.append(buf, static_cast<std::size_t>(r));
             else err_open = false;
         }
     }
     if (in_fd >= 0) close(in_fd);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    close(out_fd);
+    close(err_fd);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!result.timed_out) {

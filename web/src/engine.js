@@ -14,8 +14,8 @@
 // asked for while one already waits replaces the waiting one.
 //
 // A "go infinite" search ends with "stop"; an engine that ends such a search
-// by itself (say on a proven mate, or at once on a position with one legal
-// move or none) is handled the same way: its "bestmove" ends the search.
+// by itself (at once on a position with no legal move) is handled the same
+// way: its "bestmove" ends the search.
 //
 // A search asked for `fresh` runs on an empty table: "ucinewgame" goes before
 // its "position", so its mate distances are those of its own root and not of

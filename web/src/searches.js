@@ -102,8 +102,7 @@ export function think() {
 // The open-ended analysis of the position on show, on a fresh table (its mate
 // distances are its own). A position with one legal move is analysed as the
 // position after that move, shown as the score before it and a line that
-// begins with the move (the engine answers the position itself with its
-// bestmove alone).
+// begins with the move.
 export function runAnalysis() {
   state.analysis?.cancel();
   analysisStarted(null, null);
