@@ -86,11 +86,14 @@ else
 fi
 
 listing=$(cmake -E tar tf "$zip" | sort)
+# The documents the README links to ship beside it in doc/: the tracked doc/*.md and doc/*.png and
+# the manual page.
+documents=$(git ls-files -- 'doc/*.md' 'doc/*.png' doc/korvane.6 | grep -E '^doc/[^/]+$')
 expected=$(printf '%s\n' korvane.exe korvane-gui.exe README.md LICENSE notices/ notices/gcc-runtime.txt \
-    notices/mingw-w64-runtime.txt notices/winpthreads.txt | sed "s|^|korvane-$version-windows-x86_64/|" | sort)
+    notices/mingw-w64-runtime.txt notices/winpthreads.txt $documents | sed "s|^|korvane-$version-windows-x86_64/|" | sort)
 # Directory entries may be listed with or without their own line.
 if diff <(grep -v '/$' <<<"$listing") <(grep -v '/$' <<<"$expected") >/dev/null; then
-    pass "$(basename "$zip") holds korvane.exe, korvane-gui.exe, README.md, LICENSE and the notices"
+    pass "$(basename "$zip") holds korvane.exe, korvane-gui.exe, README.md, LICENSE, the notices and the documents"
 else
     fail "$(basename "$zip") holds other files than expected:"
     diff <(grep -v '/$' <<<"$listing") <(grep -v '/$' <<<"$expected") >&2 || true
