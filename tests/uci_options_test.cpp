@@ -250,6 +250,50 @@ TEST(GuiOptions, SeveralLinesOnClearPositions) {
     EXPECT_EQ(most, 10);
 }
 
+// A score's worth for ordering lines: centipawns, a mate beyond any of them
+// (the shorter the better), being mated below any.
+int worth(const std::string& score) {
+    if (starts_with(score, "score cp ")) return centipawns(score);
+    const int moves = std::stoi(score.substr(11));  // "score mate N"
+    return moves > 0 ? 100000 - moves : -100000 - moves;
+}
+
+TEST(GuiOptions, SeveralLinesBestFirstAfterADeeperSearch) {
+    // A front end that comes back to a position the engine searched deeper
+    // before (one line, then several): the table then holds deeper scores
+    // for some moves than for others, and each iteration's lines must still
+    // come best first, numbered in order, with different first moves; the
+    // bestmove is the last iteration's first line.
+    for (const char* position :
+         {"position startpos", "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+          "position fen r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3"}) {
+        const std::string deep = std::string(position) + "\ngo depth 8\nwait\n";
+        const ProcessResult r = gui(deep + "setoption name MultiPV value 3\n" + position + "\ngo depth 5\nwait\n");
+        const std::vector<std::string> out = lines_of(r.out);
+        // The first line of several: the second search's.
+        const auto second = std::find_if(
+            out.begin(), out.end(), [](const std::string& l) { return starts_with(l, "info depth 1 multipv 1 "); });
+        ASSERT_NE(second, out.end()) << position;
+        std::string rest;
+        for (auto it = second; it != out.end(); ++it) rest += *it + "\n";
+        const std::vector<Line> lines = progress(rest);
+        ASSERT_EQ(lines.size(), 15u) << position << "\n" << rest;
+        for (std::size_t d = 0; d < 5; ++d) {
+            const Line* group = &lines[3 * d];
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(group[k].depth, static_cast<int>(d + 1)) << position;
+                EXPECT_EQ(group[k].multipv, k + 1) << position;
+            }
+            EXPECT_GE(worth(group[0].score), worth(group[1].score)) << position << " depth " << d + 1;
+            EXPECT_GE(worth(group[1].score), worth(group[2].score)) << position << " depth " << d + 1;
+            const std::string a = group[0].pv.substr(0, 4), b = group[1].pv.substr(0, 4), c = group[2].pv.substr(0, 4);
+            EXPECT_TRUE(a != b && b != c && a != c) << position;
+        }
+        EXPECT_EQ(with_prefix(rest, "bestmove"), (std::vector<std::string>{"bestmove " + lines[12].pv.substr(0, 4)}))
+            << position;
+    }
+}
+
 TEST(GuiGo, NodesMateAndDepthLimitsEndByThemselves) {
     // "wait" waits only for a search bound to end: each of these ends.
     for (const char* go : {"go nodes 1", "go nodes 1000", "go nodes 50000", "go mate 1", "go mate 2", "go nodes 0"}) {

@@ -4,6 +4,7 @@
 #include "search/lines.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace korvane {
 
@@ -62,9 +63,38 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
         return polls_for(*plan.node_limit > nodes ? *plan.node_limit - nodes : 0);
     };
     std::vector<Move> left;
+    // One iteration's lines as they complete, reported together once the
+    // iteration ends (completed or cut short): see report_lines.
+    struct DoneLine {
+        IterationReport report;
+        std::optional<Move> move;
+    };
+    std::vector<DoneLine> done;
+    auto report_lines = [&] {
+        if (done.empty()) return;
+        // Each line's score leans on what the table holds for the positions
+        // below it, and an earlier, deeper search of the same position (a
+        // front end that goes back to it) leaves deeper scores for some
+        // moves than for others: the first line, the best of all moves, can
+        // then score below a later one at a shallow depth. The lines are
+        // shown best first all the same, as front ends expect: sorted by
+        // score (ties keep the search's order), numbered in that order, the
+        // iteration's move the first of them, every line with the nodes
+        // counted so far.
+        std::stable_sort(done.begin(), done.end(),
+                         [](const DoneLine& a, const DoneLine& b) { return a.report.score > b.report.score; });
+        found_move = done.front().move;
+        for (std::size_t k = 0; k < done.size(); ++k) {
+            if (lines > 1) done[k].report.multipv = static_cast<std::uint8_t>(k + 1);
+            done[k].report.nodes = nodes;
+            if (report) report(done[k].report);
+        }
+        done.clear();
+    };
     while (true) {
         std::vector<Move> taken;
         RootResult first;
+        std::int16_t top_score = std::numeric_limits<std::int16_t>::min();
         for (std::size_t k = 0; k < lines; ++k) {
             RootSearch search;
             std::optional<LivePulse> live;
@@ -79,29 +109,35 @@ std::optional<Move> get_best_lines_until_stop(const Game& game, TranspositionTab
                 search = search_root_among(game.clone(), table, continue_running, history, depth, left, polls(), pulse);
             }
             nodes += search.nodes;
-            if (!search.result) return found_move ? found_move : search.answer();
+            if (!search.result) {
+                if (k == 0) return found_move ? found_move : search.answer();
+                report_lines();
+                return found_move;
+            }
             const RootResult& result = *search.result;
             if (k == 0) {
                 found_move = result.best_move;
                 first = result;
             }
-            if (report) {
-                IterationReport iteration = iteration_report(game, table, depth, search, nodes, edge);
-                if (lines > 1) iteration.multipv = static_cast<std::uint8_t>(k + 1);
-                if (k == 0 && all_moves) read_principal_variation(game, table, depth, iteration.pv);
-                else if (result.best_move) read_line(game, table, *result.best_move, depth, iteration.pv);
-                report(iteration);
+            top_score = std::max(top_score, result.score);
+            IterationReport iteration = iteration_report(game, table, depth, search, nodes, edge);
+            if (k == 0 && all_moves) read_principal_variation(game, table, depth, iteration.pv);
+            else if (result.best_move) read_line(game, table, *result.best_move, depth, iteration.pv);
+            done.push_back({std::move(iteration), result.best_move});
+            if (plan.node_limit && nodes >= *plan.node_limit) {
+                report_lines();
+                return found_move;
             }
-            if (plan.node_limit && nodes >= *plan.node_limit) return found_move;
             if (!result.best_move) break;
             taken.push_back(*result.best_move);
         }
+        report_lines();
         if (first.is_only_move) return found_move;
         if (max_depth && depth >= *max_depth) return found_move;
         // A mate ends the run as in the front-end mode's plain deepening
         // (FrontEndSearch): once proven shortest, never under "go
         // infinite"; a mate search ends on the first proven mate.
-        if (is_proven_mate(first.score) && !plan.infinite && (plan.mate_moves || mate_plies(first.score) + 2 <= depth))
+        if (is_proven_mate(top_score) && !plan.infinite && (plan.mate_moves || mate_plies(top_score) + 2 <= depth))
             return found_move;
         if (!first.best_move) return found_move;
         if (depth >= MAX_SEARCH_DEPTH) return found_move;

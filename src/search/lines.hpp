@@ -52,20 +52,22 @@ struct DeepeningPlan {
 // full-width node (two plies from the frontier) must see.
 [[nodiscard]] std::uint8_t mate_search_depth(std::uint64_t moves);
 
-// Iterative deepening under `plan`, reporting to `report` every line of
-// every completed iteration as its search completes. Each iteration's first
-// line is the best of the root moves (all of them, or the plan's), its
-// K-th line the best of the moves the lines before it did not take, with
-// its own score and principal variation (the move, then the table's line
-// after it); with one line and every root move, the first line is searched
-// and read exactly as get_best_move_until_stop does. The deepening starts
-// at depth 1, or where that function starts when it searches one line of
-// every root move.
+// Iterative deepening under `plan`, reporting to `report` the lines of
+// every iteration once its last line completes (or once the iteration is
+// cut short, the lines it completed). Each iteration's first line is
+// searched as the best of the root moves (all of them, or the plan's), its
+// K-th as the best of the moves the lines before it did not take, with its
+// own score and principal variation (the move, then the table's line after
+// it); they are reported sorted by score, best first (ties in the order
+// searched), and numbered in that order. With one line and every root
+// move, the line is searched and read exactly as get_best_move_until_stop
+// does. The deepening starts at depth 1, or where that function starts
+// when it searches one line of every root move.
 //
 // It ends as get_best_move_until_stop does (stop flag, depth limit, a
-// single legal move, a proven mate in the first line, the deepest
+// single legal move, a proven mate in the best line, the deepest
 // iteration), and besides once the nodes visited reach the node limit, or
-// after the mate search's depth. Returns the first line's move of the last
+// after the mate search's depth. Returns the best line's move of the last
 // iteration whose first line completed; when none did, the best root move
 // searched to the end in the first one, else its first root move (none only
 // without a legal move among the searched ones).
