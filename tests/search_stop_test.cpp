@@ -40,6 +40,17 @@ Game lattice() {
     return game;
 }
 
+// The lattice with knights and bishops brought out to take part: its
+// quiescence search stays large even taking the most valuable victim first
+// (about 190 thousand nodes; the lattice's own is about 5 thousand).
+Game crowded_lattice() {
+    Game game = lattice();
+    std::istringstream in("b1c3 b8d7 g1e2 g8e7 c1b2 c8b7");
+    std::string word;
+    while (in >> word) game.push_history(legal_move(game, word));
+    return game;
+}
+
 constexpr std::string_view FOOLS_MATE = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";
 constexpr std::string_view ONLY_MOVE = "k7/8/8/8/8/8/1r6/K7 w - - 0 1";  // Kxb2 is White's only move
 
@@ -96,15 +107,15 @@ TEST(FrontierStop, AStopInsideAnExplodingQuiescenceSearchEndsItWithinItsPolls) {
     const std::atomic<bool> running{true};
     TranspositionTable table(100);
     History history{};
-    Game game = lattice();
+    Game game = crowded_lattice();
     SearchContext unbounded{table, running, history};
     ASSERT_TRUE(quiescence_search(game, unbounded, -32767, 32767, 1).has_value());
     const std::uint64_t full = unbounded.nodes;
-    ASSERT_GT(full, 4 * POLL_INTERVAL) << "the lattice's quiescence search is expected to be large";
+    ASSERT_GT(full, 65 * POLL_INTERVAL) << "the crowded lattice's quiescence search is expected to be large";
 
-    for (const std::uint64_t polls : std::vector<std::uint64_t>{0, 1, 3}) {
+    for (const std::uint64_t polls : std::vector<std::uint64_t>{0, 1, 3, 64}) {
         SCOPED_TRACE(polls);
-        Game copy = lattice();
+        Game copy = crowded_lattice();
         SearchContext bounded{table, running, history};
         bounded.polls_left = polls;
         EXPECT_FALSE(quiescence_search(copy, bounded, -32767, 32767, 1).has_value());

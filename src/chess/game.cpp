@@ -84,6 +84,8 @@ Result<Game> Game::new_(std::string_view text) {
         }
     }
     if (row != 0 || col != 8) return Error("Invalid board size");
+    for (int sq = 0; sq < 64; ++sq)
+        if (g.board_[sq] == NO_PIECE && g.past_hashes_[sq] == 0) g.unkeyed_ |= 1ULL << sq;
 
     if (fields.size() < 2) return Error("Missing player");
     if (fields[1][0] == 'w') {

@@ -151,6 +151,26 @@ public:
     // once every king on the board is scored by the endgame table (a king put
     // back is rescored, see unmake_rescores, which then changes nothing).
     [[nodiscard]] bool scores_settled() const;
+    // Whether the order in which the quiescence search tries its moves
+    // leaves no trace on the game below this position: the scores are
+    // settled, and no move of it lands on an empty square still without its
+    // key. A square that a FEN row too short never named keeps key 0 until
+    // a piece first comes and goes, which changes the hash for good. The
+    // quiescence search lands on empty squares only by promoting without a
+    // capture and by capturing en passant (possible only where the position
+    // itself names the column: its moves never give the right); every other
+    // move lands on an occupied square, so its pawns only ever stand on
+    // squares occupied now (or on the en-passant square). A promotion onto
+    // an unkeyed square of the eighth row (the first is always complete)
+    // therefore needs the square below it occupied now.
+    [[nodiscard]] bool order_free() const {
+        constexpr std::uint64_t ROW_8 = 0xFF00000000000000ULL;
+        const std::uint64_t empty = piece_bb_[NO_PIECE];
+        if (unkeyed_ & empty & ROW_8 & (~empty << 8)) return false;
+        const int ep = state().en_passant();
+        if (ep < 8 && (unkeyed_ >> ((current_player_ == Player::White ? 40 : 16) + ep) & 1)) return false;
+        return scores_settled();
+    }
     // The most and the least a quiet move (no capture, no promotion) of the
     // piece on `square` can change the score by, seen from the piece's owner:
     // the best and worst square of its type against the square it stands on.
@@ -204,6 +224,32 @@ public:
     // promotions and en-passant captures (movegen.cpp).
     void append_piece_moves(MoveList& moves, int square) const;
     void append_piece_captures(MoveList& moves, int square) const;
+    // append_piece_moves without the quiet moves (normal moves that capture
+    // nothing) that change the score by `min_gain` or less, seen from the
+    // piece's owner; for any piece but a king (which gets all its moves).
+    void append_piece_moves_gaining(MoveList& moves, int square, int min_gain) const;
+    // For a search that takes the most valuable victim first (movegen.cpp):
+    // the enemy pieces that some tactical move captures, with the attacks of
+    // the side's bishops, rooks and queens (those that may capture
+    // tactically at all); the tactical moves that capture the enemy piece on
+    // `victim`, cheapest capturer first; and the promotions without capture.
+    struct CaptureTargets {
+        std::uint64_t victims;
+        // Whether a pawn stands on the row before its last (it may promote).
+        bool promotions;
+        // The sliders that may capture tactically, bishops first, then rooks,
+        // then queens, with the squares each attacks.
+        int sliders;
+        std::uint8_t slider_square[16];
+        std::uint64_t slider_attacks[16];
+    };
+    [[nodiscard]] CaptureTargets capture_targets() const;
+    void append_tactical_captures_of(MoveList& moves, int victim, const CaptureTargets& targets) const;
+    void append_quiet_promotions(MoveList& moves) const;
+    // The squares of the side's pieces of one type, as a bitboard.
+    [[nodiscard]] std::uint64_t pieces_of(PieceType type, Player side) const {
+        return piece_bb_[make_code(type, side)];
+    }
     // Whether a piece of the side other than `player` attacks the square
     // (attack.cpp).
     [[nodiscard]] bool is_targeted(Position position, Player player) const {
@@ -266,8 +312,13 @@ private:
     void move_castling_pieces(Move m, Player side, bool undo);
     // The pseudo-legal moves of the piece `piece` on `from` (movegen.cpp).
     void add_piece_moves(MoveList& out, PieceCode piece, int from) const;
-    void add_king_moves(MoveList& out, PieceCode piece, int from) const;
     void add_tactical_moves(MoveList& out, PieceCode piece, int from) const;
+    // The one generator of a piece's moves, with a filter of what it
+    // produces, and the king's part of it (movegen.cpp).
+    template <typename Filter>
+    void gen_piece(MoveList& out, PieceCode piece, int from, const Filter& filter) const;
+    template <typename Filter>
+    void gen_king(MoveList& out, PieceCode piece, int from, const Filter& filter) const;
     // Rebuilds the bitboards from the board bytes.
     void rebuild_bitboards();
     // Ends the program when the caches are inconsistent (KORVANE_CHECKS).
@@ -287,6 +338,9 @@ private:
     // Bitboards beside the board, one per piece code (code 0: the empty
     // squares), kept by set_position; they serve the attack test.
     std::array<std::uint64_t, 13> piece_bb_{};
+    // The empty squares the FEN left without their key (order_free); a
+    // piece that comes and goes keys them, which this does not follow.
+    std::uint64_t unkeyed_ = 0;
 };
 
 inline std::int16_t Game::score_after(Move m) const {

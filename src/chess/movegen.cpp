@@ -49,39 +49,97 @@ constexpr Directions slider_directions(PieceType type) {
     return {type == PieceType::Bishop ? 4 : 0, type == PieceType::Rook ? 4 : 8};
 }
 
-inline void gen_slider(const Board& board, MoveList& out, PieceCode piece, int from, Directions dirs) {
+// What a generator produces of a piece's pseudo-legal moves, always in
+// their generation order: one generator per piece type, each with a filter.
+//   AllMoves   every move;
+//   Captures   captures, promotions and en passant;
+//   Tactical   those of them the quiescence search takes: captures of a
+//              victim worth at least the capturer, promotions, en passant;
+//   Gaining    every move but the quiet ones (normal moves that capture
+//              nothing) whose square scores fail a threshold.
+// QUIET: whether quiet moves are produced (then quiet(to) tells which);
+// capture(type, victim): whether a capture by a piece of `type` is;
+// KING and CASTLING: whether a king produces any move, and castling.
+struct AllMoves {
+    static constexpr bool QUIET = true, KING = true, CASTLING = true;
+    bool quiet(int) const { return true; }
+    bool capture(PieceType, PieceCode) const { return true; }
+};
+struct Captures {
+    static constexpr bool QUIET = false, KING = true, CASTLING = false;
+    bool quiet(int) const { return false; }
+    bool capture(PieceType, PieceCode) const { return true; }
+};
+struct Tactical {
+    // Only a king is worth a king, and a king never steps onto the enemy
+    // king (the only one of its side) or next to it: no tactical king move.
+    static constexpr bool QUIET = false, KING = false, CASTLING = false;
+    bool quiet(int) const { return false; }
+    bool capture(PieceType type, PieceCode victim) const {
+        return material_value(type_of(victim)) >= material_value(type);
+    }
+};
+struct Gaining {
+    static constexpr bool QUIET = true, KING = true, CASTLING = true;
+    // The piece's square scores, and the score a quiet move must beat
+    // (above it for White, below it for Black: White-relative scores).
+    const std::array<std::int16_t, 64>* table;
+    int need;
+    bool white;
+    bool quiet(int to) const { return white ? (*table)[to] > need : (*table)[to] < need; }
+    bool capture(PieceType, PieceCode) const { return true; }
+};
+
+// Sliding pieces: each direction's squares outward, quiet moves onto the
+// empty ones, up to the first occupied one, taken when it holds an enemy
+// piece. Without quiet moves, only the first occupied square of each ray
+// is looked at, found on the occupancy.
+template <typename Filter>
+inline void gen_slider(const Board& board, std::uint64_t occupied, MoveList& out, PieceCode piece, int from,
+                       Directions dirs, const Filter& filter) {
     const Player them = the_other(owner_of(piece));
+    const PieceType type = type_of(piece);
     for (int d = dirs.first; d < dirs.last; ++d) {
-        const SquareList& ray = TABLES.rays[from][d];
-        for (int k = 0; k < ray.count; ++k) {
-            const int to = ray.squares[k];
-            const PieceCode c = board[to];
-            if (c == NO_PIECE) {
-                out.push_back(Move::normal(piece, from, to, NO_PIECE));
-                continue;
+        if constexpr (!Filter::QUIET) {
+            const std::uint64_t blockers = ATTACKS.rays[d][from] & occupied;
+            if (!blockers) continue;
+            const int to = nearest_on_ray(d, blockers);
+            const PieceCode victim = board[to];
+            if (owned_by(victim, them) && filter.capture(type, victim))
+                out.push_back(Move::normal(piece, from, to, victim));
+        } else {
+            const SquareList& ray = TABLES.rays[from][d];
+            for (int k = 0; k < ray.count; ++k) {
+                const int to = ray.squares[k];
+                const PieceCode c = board[to];
+                if (c == NO_PIECE) {
+                    if (filter.quiet(to)) out.push_back(Move::normal(piece, from, to, NO_PIECE));
+                    continue;
+                }
+                if (owned_by(c, them) && filter.capture(type, c)) out.push_back(Move::normal(piece, from, to, c));
+                break;
             }
-            if (owned_by(c, them)) out.push_back(Move::normal(piece, from, to, c));
-            break;
         }
     }
 }
 
-inline void gen_knight(const Board& board, MoveList& out, PieceCode piece, int from) {
+template <typename Filter>
+inline void gen_knight(const Board& board, MoveList& out, PieceCode piece, int from, const Filter& filter) {
     const Player us = owner_of(piece);
     const SquareList& targets = TABLES.knight[from];
     for (int k = 0; k < targets.count; ++k) {
         const int to = targets.squares[k];
         const PieceCode c = board[to];
         if (owned_by(c, us)) continue;
+        if (c == NO_PIECE ? !filter.quiet(to) : !filter.capture(PieceType::Knight, c)) continue;
         out.push_back(Move::normal(piece, from, to, c));
     }
 }
 
 // A pawn's captures, towards the higher column first (four promotions each
-// on the last row), then en passant. Part of both the full and the tactical
-// generation, which take these moves alike. `us` is the side to move, the
-// owner of promotions and en-passant captures; `ep` the en-passant column
-// of the current state (8: none).
+// on the last row), then en passant: every filter takes them all. `us` is
+// the side to move, the owner of promotions and en-passant captures; `ep`
+// the en-passant column of the current state (8: none).
 inline void gen_pawn_captures(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from,
                               bool promoting) {
     const Player owner = owner_of(piece);
@@ -111,7 +169,11 @@ inline void gen_pawn_captures(const Board& board, Player us, int ep, MoveList& o
     }
 }
 
-inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from) {
+// Double step, single step (four promotions on the last row), captures.
+// Promotions are produced by every filter, the steps are quiet moves.
+template <typename Filter>
+inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from,
+                     const Filter& filter) {
     const Player owner = owner_of(piece);
     const bool white = owner == Player::White;
     const int forward = white ? 8 : -8;
@@ -120,7 +182,8 @@ inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, Piece
     const int last_row = white ? 7 : 0;
     const int next_row = row + (white ? 1 : -1);
 
-    if (row == first_row && board[from + forward] == NO_PIECE && board[from + 2 * forward] == NO_PIECE)
+    if (Filter::QUIET && row == first_row && board[from + forward] == NO_PIECE &&
+        board[from + 2 * forward] == NO_PIECE && filter.quiet(from + 2 * forward))
         out.push_back(Move::normal(piece, from, from + 2 * forward, NO_PIECE));
     if (next_row < 0 || next_row > 7) return;  // a pawn on its last row (from a FEN) has no move
 
@@ -128,29 +191,20 @@ inline void gen_pawn(const Board& board, Player us, int ep, MoveList& out, Piece
     if (board[ahead] == NO_PIECE) {
         if (next_row == last_row) {
             for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
-        } else {
+        } else if (Filter::QUIET && filter.quiet(ahead)) {
             out.push_back(Move::normal(piece, from, ahead, NO_PIECE));
         }
     }
     gen_pawn_captures(board, us, ep, out, piece, from, next_row == last_row);
 }
 
-// A pawn's tactical moves: promotions straight ahead, then what
-// gen_pawn_captures gives; gen_pawn's order without the quiet steps.
-inline void gen_pawn_tactical(const Board& board, Player us, int ep, MoveList& out, PieceCode piece, int from) {
-    const bool white = owner_of(piece) == Player::White;
-    const int next_row = (from >> 3) + (white ? 1 : -1);
-    if (next_row < 0 || next_row > 7) return;
-    const bool promoting = next_row == (white ? 7 : 0);
-    const int ahead = next_row * 8 + (from & 7);
-    if (promoting && board[ahead] == NO_PIECE)
-        for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
-    gen_pawn_captures(board, us, ep, out, piece, from, promoting);
-}
-
 }  // namespace
 
-void Game::add_king_moves(MoveList& out, PieceCode piece, int from) const {
+// Kept out of line: a king is one piece in sixteen, and the castling rules
+// would swell every caller's loop.
+template <typename Filter>
+[[gnu::noinline]] void Game::gen_king(MoveList& out, PieceCode piece, int from, const Filter& filter) const {
+    if constexpr (!Filter::KING) return;
     const Player us = current_player_;
     const Position other = get_king_position(the_other(us));
     const SquareList& targets = TABLES.king[from];
@@ -158,8 +212,10 @@ void Game::add_king_moves(MoveList& out, PieceCode piece, int from) const {
         const int to = targets.squares[k];
         const PieceCode c = board_[to];
         if (owned_by(c, owner_of(piece)) || touches_king(to, other)) continue;
+        if (c == NO_PIECE ? !filter.quiet(to) : !filter.capture(PieceType::King, c)) continue;
         out.push_back(Move::normal(piece, from, to, c));
     }
+    if constexpr (!Filter::CASTLING) return;
 
     const GameState s = state();
     const bool king_side = us == Player::White ? s.white_king_castling() : s.black_king_castling();
@@ -188,60 +244,35 @@ void Game::add_king_moves(MoveList& out, PieceCode piece, int from) const {
         out.push_back(Move::castling_long(us));
 }
 
-void Game::add_piece_moves(MoveList& out, PieceCode piece, int from) const {
+template <typename Filter>
+[[gnu::always_inline]] inline void Game::gen_piece(MoveList& out, PieceCode piece, int from,
+                                                   const Filter& filter) const {
+    const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
+    // One case per slider, so that each one's loop knows its directions.
     switch (type_of(piece)) {
-        // One case per type, so that each slider's loop knows its directions.
-        case PieceType::Queen: gen_slider(board_, out, piece, from, slider_directions(PieceType::Queen)); break;
-        case PieceType::Rook: gen_slider(board_, out, piece, from, slider_directions(PieceType::Rook)); break;
-        case PieceType::Bishop: gen_slider(board_, out, piece, from, slider_directions(PieceType::Bishop)); break;
-        case PieceType::Knight: gen_knight(board_, out, piece, from); break;
-        case PieceType::Pawn: gen_pawn(board_, current_player_, state().en_passant(), out, piece, from); break;
-        case PieceType::King: add_king_moves(out, piece, from); break;
+        case PieceType::Queen:
+            gen_slider(board_, occupied, out, piece, from, slider_directions(PieceType::Queen), filter);
+            break;
+        case PieceType::Rook:
+            gen_slider(board_, occupied, out, piece, from, slider_directions(PieceType::Rook), filter);
+            break;
+        case PieceType::Bishop:
+            gen_slider(board_, occupied, out, piece, from, slider_directions(PieceType::Bishop), filter);
+            break;
+        case PieceType::Knight: gen_knight(board_, out, piece, from, filter); break;
+        case PieceType::Pawn: gen_pawn(board_, current_player_, state().en_passant(), out, piece, from, filter); break;
+        case PieceType::King: gen_king(out, piece, from, filter); break;
     }
 }
+
+void Game::add_piece_moves(MoveList& out, PieceCode piece, int from) const { gen_piece(out, piece, from, AllMoves{}); }
 
 // Tactical moves only (promotions, en passant, normal captures of a victim
 // worth at least the capturer), in the order the full generator would give
 // them: squares a1..h8, and per piece the same direction and jump order.
 // The quiescence search takes exactly this subsequence of the full list.
 void Game::add_tactical_moves(MoveList& out, PieceCode piece, int from) const {
-    const Player them = the_other(owner_of(piece));
-    const PieceType type = type_of(piece);
-    const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
-    const std::uint8_t value = material_value(type);
-    switch (type) {
-        case PieceType::Queen:
-        case PieceType::Rook:
-        case PieceType::Bishop: {
-            const Directions dirs = slider_directions(type);
-            for (int d = dirs.first; d < dirs.last; ++d) {
-                const std::uint64_t blockers = ATTACKS.rays[d][from] & occupied;
-                if (!blockers) continue;
-                const int to = nearest_on_ray(d, blockers);
-                const PieceCode victim = board_[to];
-                if (owned_by(victim, them) && material_value(type_of(victim)) >= value)
-                    out.push_back(Move::normal(piece, from, to, victim));
-            }
-            break;
-        }
-        case PieceType::Knight: {
-            // Anything but a pawn is worth at least a knight.
-            const std::uint64_t pawns = piece_bb_[make_code(PieceType::Pawn, them)];
-            const SquareList& targets = TABLES.knight[from];
-            for (int k = 0; k < targets.count; ++k) {
-                const int to = targets.squares[k];
-                const PieceCode victim = board_[to];
-                if (owned_by(victim, them) && !(pawns >> to & 1)) out.push_back(Move::normal(piece, from, to, victim));
-            }
-            break;
-        }
-        case PieceType::Pawn: gen_pawn_tactical(board_, current_player_, state().en_passant(), out, piece, from); break;
-        case PieceType::King:
-            // Only a king is worth a king, and a king never steps onto the
-            // enemy king (the only one of its side) or next to it: no
-            // tactical king move. Kings are not even candidates.
-            break;
-    }
+    gen_piece(out, piece, from, Tactical{});
 }
 
 std::uint64_t Game::tactical_candidates() const {
@@ -345,45 +376,157 @@ bool Game::has_pseudo_legal_move() const {
 
 void Game::append_piece_moves(MoveList& moves, int square) const { add_piece_moves(moves, board_[square], square); }
 
-void Game::append_piece_captures(MoveList& moves, int square) const {
+void Game::append_piece_moves_gaining(MoveList& moves, int square, int min_gain) const {
     const PieceCode piece = board_[square];
-    const Player them = the_other(owner_of(piece));
-    switch (type_of(piece)) {
-        case PieceType::Queen:
-        case PieceType::Rook:
-        case PieceType::Bishop: {
-            const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
-            const Directions dirs = slider_directions(type_of(piece));
-            for (int d = dirs.first; d < dirs.last; ++d) {
-                const std::uint64_t blockers = ATTACKS.rays[d][square] & occupied;
-                if (!blockers) continue;
-                const int to = nearest_on_ray(d, blockers);
-                if (owned_by(board_[to], them)) moves.push_back(Move::normal(piece, square, to, board_[to]));
-            }
-            break;
+    if (type_of(piece) == PieceType::King) return add_piece_moves(moves, piece, square);
+    const bool white = owner_of(piece) == Player::White;
+    const int need = white ? past_scores_[square] + min_gain : past_scores_[square] - min_gain;
+    gen_piece(moves, piece, square, Gaining{&(*piece_scores_)[piece], need, white});
+}
+
+void Game::append_piece_captures(MoveList& moves, int square) const {
+    gen_piece(moves, board_[square], square, Captures{});
+}
+
+namespace {
+
+// The squares of `victims` that a slider on `from` attacks along the
+// directions `first` to `first` + 3: on each ray that holds one, whether
+// the ray's first occupied square is one.
+inline std::uint64_t slider_hits(int from, int first, std::uint64_t occupied, std::uint64_t victims) {
+    std::uint64_t hits = 0;
+    for (int d = first; d < first + 4; ++d) {
+        const std::uint64_t ray = ATTACKS.rays[d][from];
+        if (!(ray & victims)) continue;
+        hits |= 1ULL << nearest_on_ray(d, ray & occupied);
+    }
+    return hits & victims;
+}
+
+}  // namespace
+
+// Each piece is asked only for the victims worth at least itself, as in
+// add_tactical_moves; a slider walks only the rays that hold one.
+Game::CaptureTargets Game::capture_targets() const {
+    const Player us = current_player_;
+    const Player them = the_other(us);
+    auto own = [&](PieceType t) { return piece_bb_[make_code(t, us)]; };
+    auto enemy = [&](PieceType t) { return piece_bb_[make_code(t, them)]; };
+    const std::uint64_t big = enemy(PieceType::Queen) | enemy(PieceType::King);
+    const std::uint64_t rooks_up = big | enemy(PieceType::Rook);
+    const std::uint64_t minors_up = rooks_up | enemy(PieceType::Bishop) | enemy(PieceType::Knight);
+    const std::uint64_t any = minors_up | enemy(PieceType::Pawn);
+    const std::uint64_t occupied = ~piece_bb_[NO_PIECE];
+
+    constexpr std::uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = 0x8080808080808080ULL;
+    const std::uint64_t pawns = own(PieceType::Pawn);
+    const std::uint64_t by_pawns = us == Player::White ? ((pawns << 9) & ~FILE_A) | ((pawns << 7) & ~FILE_H)
+                                                       : ((pawns >> 7) & ~FILE_A) | ((pawns >> 9) & ~FILE_H);
+    CaptureTargets t;
+    t.victims = by_pawns & any;
+    t.promotions = pawns & (us == Player::White ? 0x00FF000000000000ULL : 0x000000000000FF00ULL);
+    t.sliders = 0;
+    for (std::uint64_t b = own(PieceType::Knight); b; b &= b - 1) t.victims |= ATTACKS.knight[std::countr_zero(b)];
+    t.victims &= minors_up | (by_pawns & any);
+    auto add_slider = [&](int sq, std::uint64_t hits) {
+        if (!hits) return;
+        t.slider_square[t.sliders] = static_cast<std::uint8_t>(sq);
+        t.slider_attacks[t.sliders++] = hits;
+        t.victims |= hits;
+    };
+    for (std::uint64_t b = own(PieceType::Bishop); b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.bishop_reach[sq] & minors_up) add_slider(sq, slider_hits(sq, 4, occupied, minors_up));
+    }
+    for (std::uint64_t b = own(PieceType::Rook); b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        if (ATTACKS.rook_reach[sq] & rooks_up) add_slider(sq, slider_hits(sq, 0, occupied, rooks_up));
+    }
+    for (std::uint64_t b = own(PieceType::Queen); b; b &= b - 1) {
+        const int sq = std::countr_zero(b);
+        std::uint64_t hits = 0;
+        if (ATTACKS.rook_reach[sq] & big) hits |= slider_hits(sq, 0, occupied, big);
+        if (ATTACKS.bishop_reach[sq] & big) hits |= slider_hits(sq, 4, occupied, big);
+        add_slider(sq, hits);
+    }
+    // The pawn that has just made its double step, when a pawn beside it may
+    // take it en passant (the conditions of gen_pawn_captures).
+    const int ep = state().en_passant();
+    if (ep < 8) {
+        const int row = us == Player::White ? 4 : 3;
+        const int victim = row * 8 + ep;
+        const std::uint64_t beside = (ep > 0 ? 1ULL << (victim - 1) : 0) | (ep < 7 ? 1ULL << (victim + 1) : 0);
+        if ((pawns & beside) && board_[victim] == make_code(PieceType::Pawn, them) &&
+            board_[victim + (us == Player::White ? 8 : -8)] == NO_PIECE)
+            t.victims |= 1ULL << victim;
+    }
+    return t;
+}
+
+// The tactical moves that take the enemy piece on `victim`, cheapest
+// capturer first: pawns (four promotions each on the last row, and en
+// passant when the victim is the pawn that just made its double step),
+// knights, bishops, rooks, queens. A capturer is worth at most its victim,
+// as for every tactical capture; a king takes nothing tactically (nothing
+// is worth a king but a king, which it never steps onto). The attackers are
+// found from the victim's square by the pawn and knight masks, and among
+// the sliders of `targets` by their attacks.
+void Game::append_tactical_captures_of(MoveList& out, int victim, const CaptureTargets& targets) const {
+    const Player us = current_player_;
+    const Player them = the_other(us);
+    const PieceCode target = board_[victim];
+    const std::uint8_t value = material_value(type_of(target));
+    auto own = [&](PieceType t) { return piece_bb_[make_code(t, us)]; };
+
+    const bool white = us == Player::White;
+    const PieceCode pawn = make_code(PieceType::Pawn, us);
+    const int ep = state().en_passant();
+    const int ep_row = white ? 4 : 3;
+    if (type_of(target) == PieceType::Pawn && ep < 8 && victim == ep_row * 8 + ep &&
+        board_[victim + (white ? 8 : -8)] == NO_PIECE) {
+        // A pawn beside the victim on its row takes it on the square behind.
+        for (const int dc : {-1, 1}) {
+            const int col = ep + dc;
+            if (col < 0 || col > 7 || board_[ep_row * 8 + col] != pawn) continue;
+            out.push_back(Move::en_passant(us, col, ep));
         }
-        case PieceType::Knight: {
-            const SquareList& targets = TABLES.knight[square];
-            for (int k = 0; k < targets.count; ++k) {
-                const int to = targets.squares[k];
-                if (owned_by(board_[to], them)) moves.push_back(Move::normal(piece, square, to, board_[to]));
-            }
-            break;
+    }
+    const bool promoting = (victim >> 3) == (white ? 7 : 0);
+    for (std::uint64_t b = ATTACKS.pawn[side_index(them)][victim] & own(PieceType::Pawn); b; b &= b - 1) {
+        const int from = std::countr_zero(b);
+        if (promoting) {
+            for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, victim, target));
+        } else {
+            out.push_back(Move::normal(pawn, from, victim, target));
         }
-        case PieceType::Pawn:
-            gen_pawn_tactical(board_, current_player_, state().en_passant(), moves, piece, square);
-            break;
-        case PieceType::King: {
-            const Position other = get_king_position(them);
-            const SquareList& targets = TABLES.king[square];
-            for (int k = 0; k < targets.count; ++k) {
-                const int to = targets.squares[k];
-                if (!owned_by(board_[to], them)) continue;
-                if (touches_king(to, other)) continue;
-                moves.push_back(Move::normal(piece, square, to, board_[to]));
-            }
-            break;
-        }
+    }
+    if (value < material_value(PieceType::Knight)) return;
+
+    const PieceCode knight = make_code(PieceType::Knight, us);
+    for (std::uint64_t b = ATTACKS.knight[victim] & own(PieceType::Knight); b; b &= b - 1)
+        out.push_back(Move::normal(knight, std::countr_zero(b), victim, target));
+
+    // The sliders in the order bishops, rooks, queens: a rook or a queen
+    // whose value exceeds the victim's takes it only when tactical.
+    const std::uint64_t bit = 1ULL << victim;
+    for (int k = 0; k < targets.sliders; ++k) {
+        if (!(targets.slider_attacks[k] & bit)) continue;
+        const int from = targets.slider_square[k];
+        const PieceCode piece = board_[from];
+        if (material_value(type_of(piece)) > value) continue;
+        out.push_back(Move::normal(piece, from, victim, target));
+    }
+}
+
+void Game::append_quiet_promotions(MoveList& out) const {
+    const Player us = current_player_;
+    const bool white = us == Player::White;
+    const std::uint64_t seventh = white ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
+    for (std::uint64_t b = piece_bb_[make_code(PieceType::Pawn, us)] & seventh; b; b &= b - 1) {
+        const int from = std::countr_zero(b);
+        const int ahead = from + (white ? 8 : -8);
+        if (board_[ahead] != NO_PIECE) continue;
+        for (const PieceType t : PROMOTION_PIECES) out.push_back(Move::promotion(us, t, from, ahead, NO_PIECE));
     }
 }
 

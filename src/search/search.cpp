@@ -171,6 +171,8 @@ namespace {
 
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth);
+std::int16_t quiescence_by_value(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
+                                 std::uint8_t real_depth);
 
 // The value a quiescence child would return for `m`, searched with the
 // window (-beta, -alpha) after the move, negated back. When the child's
@@ -178,6 +180,9 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
 // looking at the board again, so its result follows from the score the move
 // would leave and the move need not be made. Moves whose make and unmake
 // leave a lasting change (a king rescored in the endgame) are always played.
+// BY_VALUE: the child is searched by quiescence_by_value (the parent's
+// order is free, so is the child's).
+template <bool BY_VALUE>
 std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::int16_t alpha, std::int16_t beta,
                               std::uint8_t real_depth) {
     if (!game.unmake_rescores(m)) {
@@ -189,8 +194,9 @@ std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::i
         }
     }
     game.push(m);
-    const std::int16_t score =
-        neg(quiescence(game, context, neg(beta), neg(alpha), static_cast<std::uint8_t>(real_depth + 1)));
+    const auto child_depth = static_cast<std::uint8_t>(real_depth + 1);
+    const std::int16_t score = neg(BY_VALUE ? quiescence_by_value(game, context, neg(beta), neg(alpha), child_depth)
+                                            : quiescence(game, context, neg(beta), neg(alpha), child_depth));
     game.pop(m);
     return score;
 }
@@ -198,8 +204,17 @@ std::int16_t quiescence_child(Game& game, SearchContext& context, Move m, std::i
 // The depth-1 and quiescence searches with plain 16-bit results:
 // when stopped (context.stopped) they return STOPPED_SCORE and the result
 // means nothing. Callers test the context instead of every child's result.
+//
+// The quiescence search returns beta on a cut-off and alpha otherwise, and
+// uses neither the table, the killers nor the history: its result for a
+// window is the minimax value of its tree clamped to the window, whatever
+// order it tries the moves in. The order matters only where making and
+// taking back a move leaves a trace on the game (Game::order_free): there
+// the moves are tried in generation order, elsewhere the most valuable
+// victim first (quiescence_by_value), which cuts off far sooner.
 std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
                         std::uint8_t real_depth) {
+    if (game.order_free()) return quiescence_by_value(game, context, alpha, beta, real_depth);
     ++context.nodes;
     if (frontier_stop(context)) return STOPPED_SCORE;
     const std::int16_t stand_pat = relative_to_16(game.player(), game.score());
@@ -216,8 +231,63 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
         game.append_piece_tactical_moves(moves, std::countr_zero(pieces));
         for (const Move m : moves) {
             generated = true;
-            alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
+            alpha = max16(alpha, quiescence_child<false>(game, context, m, alpha, beta, real_depth));
             if (alpha >= beta) return beta;
+        }
+    }
+    if (!generated && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
+    return alpha;
+}
+
+// The quiescence search where the order is free: the victims by value, the
+// king first, then the queens, the promotions without capture, the rooks,
+// bishops, knights and pawns; for each victim the cheapest capturer first
+// (Game::append_tactical_captures_of). The captures of one victim are
+// generated only when the search gets to it, so a cut-off also saves the
+// generation of the rest. Every node below is order free too: no move
+// brings back a king's old score or a square's missing key.
+std::int16_t quiescence_by_value(Game& game, SearchContext& context, std::int16_t alpha, std::int16_t beta,
+                                 std::uint8_t real_depth) {
+    ++context.nodes;
+    if (frontier_stop(context)) return STOPPED_SCORE;
+    const std::int16_t stand_pat = relative_to_16(game.player(), game.score());
+    alpha = max16(alpha, stand_pat);
+    if (alpha >= beta) return beta;
+    const Player us = game.player();
+    // A side whose king is gone has no move at all.
+    if (!game.king_exists(us)) return no_move_score(game, MATE_QUIESCENCE, real_depth);
+    const Player them = the_other(us);
+
+    const Game::CaptureTargets targets = game.capture_targets();
+    bool generated = false;
+    MoveList moves;
+    // Searches the moves gathered in `moves`; true on a cut-off.
+    auto search_gathered = [&] {
+        for (const Move m : moves) {
+            generated = true;
+            alpha = max16(alpha, quiescence_child<true>(game, context, m, alpha, beta, real_depth));
+            if (alpha >= beta) return true;
+        }
+        return false;
+    };
+    // Most nodes have no tactical move at all.
+    std::uint64_t left = targets.victims;
+    bool promotions = targets.promotions;
+    for (const PieceType victim :
+         {PieceType::King, PieceType::Queen, PieceType::Rook, PieceType::Bishop, PieceType::Knight, PieceType::Pawn}) {
+        if (!left && !promotions) break;
+        if (victim == PieceType::Rook && promotions) {
+            promotions = false;
+            moves.clear();
+            game.append_quiet_promotions(moves);
+            if (search_gathered()) return beta;
+        }
+        const std::uint64_t these = game.pieces_of(victim, them) & left;
+        left &= ~these;
+        for (std::uint64_t b = these; b; b &= b - 1) {
+            moves.clear();
+            game.append_tactical_captures_of(moves, std::countr_zero(b), targets);
+            if (search_gathered()) return beta;
         }
     }
     if (!generated && !game.has_pseudo_legal_move()) return no_move_score(game, MATE_QUIESCENCE, real_depth);
@@ -233,7 +303,8 @@ std::int16_t quiescence(Game& game, SearchContext& context, std::int16_t alpha, 
 // settles it by the child's stand-pat, which reaches the child's beta), so
 // for a piece other than the king whose quiet moves cannot lift the static
 // score above alpha, bounded by the best and worst square of its type, only
-// its captures, promotions and en-passant captures are generated. The bound
+// its captures, promotions and en-passant captures are generated, and of
+// the others only the quiet moves that lift it above alpha. The bound
 // holds in plain integers within the 16-bit range, where no score wraps; it
 // stays valid for the whole node because alpha only rises and, with the
 // kings' scores settled, no move changes the score for good. Kings are
@@ -256,20 +327,24 @@ std::int16_t depth_1(Game& game, SearchContext& context, std::int16_t alpha, std
     for (std::uint64_t own = game.pieces_of(us); own; own &= own - 1) {
         const int sq = std::countr_zero(own);
         moves.clear();
-        bool captures_only = false;
-        if (may_skip && sq != king) {
-            const Game::ScoreBounds gain = game.quiet_move_bounds(sq);
-            captures_only = stand_pat + gain.best <= alpha && stand_pat + gain.worst >= -32767;
+        bool filtered = may_skip && sq != king;
+        Game::ScoreBounds gain{};
+        if (filtered) {
+            gain = game.quiet_move_bounds(sq);
+            filtered = stand_pat + gain.worst >= -32767;
         }
-        if (captures_only) {
+        if (!filtered) {
+            game.append_piece_moves(moves, sq);
+        } else if (stand_pat + gain.best <= alpha) {
             game.append_piece_captures(moves, sq);
             skipped = true;
         } else {
-            game.append_piece_moves(moves, sq);
+            game.append_piece_moves_gaining(moves, sq, alpha - stand_pat);
+            skipped = true;
         }
         for (const Move m : moves) {
             generated = true;
-            alpha = max16(alpha, quiescence_child(game, context, m, alpha, beta, real_depth));
+            alpha = max16(alpha, quiescence_child<false>(game, context, m, alpha, beta, real_depth));
             if (alpha >= beta) return alpha;
         }
     }
