@@ -89,10 +89,12 @@ std::string usage_text() {
            "\n"
            "Any other first word does nothing. The UCI loop reads uci, isready, ucinewgame,\n"
            "position startpos|fen FEN [moves ...], go [wtime btime winc binc movetime depth\n"
-           "infinite], stop, wait, show, quit.\n"
+           "infinite], stop, wait, show, quit; the front-end mode also setoption, ponderhit\n"
+           "and go nodes, mate, searchmoves, ponder.\n"
            "\n"
-           "The manual: man korvane (korvane.6 in the Linux tarballs). The documents:\n"
-           "README.md and doc/ in the sources; /usr/share/doc/korvane/ with the package.";
+           "The manual: man korvane (doc/korvane.6 in the tarballs and the zip). The\n"
+           "documents: README.md and doc/ beside it, in the sources, the tarballs and the\n"
+           "zip; /usr/share/doc/korvane/ with the package.";
 }
 
 std::string version_text() {
