@@ -325,9 +325,12 @@ TEST(GuiGo, NodesMateAndDepthLimitsEndByThemselves) {
             gui(std::string("position fen 8/8/8/4k3/8/8/8/4K3 w - - 0 1\ngo depth ") + depth + "\nwait\n");
         EXPECT_EQ(with_prefix(r.out, "bestmove").size(), 1u) << depth;
     }
-    EXPECT_EQ(run_process(engine_path(), {}, "position fen 8/8/8/4k3/8/8/8/4K3 w - - 0 1\ngo depth 300\nwait\nstop\n")
-                  .out.find("error: the search has no time or depth limit"),
-              0u);
+    // The search's first lines may come before the loop reads "wait".
+    EXPECT_EQ(with_prefix(run_process(engine_path(), {},
+                                      "position fen 8/8/8/4k3/8/8/8/4K3 w - - 0 1\ngo depth 300\nwait\nstop\n")
+                              .out,
+                          "error:"),
+              (std::vector<std::string>{"error: the search has no time or depth limit, enter 'stop' to stop it"}));
 }
 
 TEST(GuiGo, Searchmoves) {
