@@ -596,13 +596,22 @@ void search_root_moves_among(Game& game, SearchContext& context, std::uint8_t de
 
 namespace {
 
-// A front-end root search's pulse at the start of an iteration of `depth`.
-void start_pulse(LivePulse* pulse, std::uint8_t depth, const TranspositionTable& table) {
-    if (!pulse) return;
-    pulse->state.depth = depth;
-    pulse->state.move = NO_MOVE;
-    pulse->state.move_number = 0;
-    pulse->state.table_max = table.max_entries();
+// The context of a front-end root search of `depth` (already clamped): mates
+// kept in the table relative to their nodes (to_table), and the pulse, when
+// given, told that an iteration of `depth` begins.
+SearchContext front_end_context(TranspositionTable& table, const std::atomic<bool>& continue_running, History& history,
+                                std::uint8_t depth, LivePulse* pulse, std::uint64_t polls) {
+    SearchContext context{table, continue_running, history};
+    context.polls_left = polls;
+    context.relative_mates = true;
+    context.pulse = pulse;
+    if (pulse) {
+        pulse->state.depth = depth;
+        pulse->state.move = NO_MOVE;
+        pulse->state.move_number = 0;
+        pulse->state.table_max = table.max_entries();
+    }
+    return context;
 }
 
 }  // namespace
@@ -611,13 +620,8 @@ RootSearch search_root_among(Game game, TranspositionTable& table, const std::at
                              History& history, std::uint8_t depth, std::span<const Move> allowed, std::uint64_t polls,
                              LivePulse* pulse) {
     depth = std::clamp<std::uint8_t>(depth, 1, MAX_SEARCH_DEPTH);
-    SearchContext context{table, continue_running, history};
-    context.polls_left = polls;
-    // Only the front-end mode searches among some root moves: its table
-    // keeps mates relative to their nodes (to_table).
-    context.relative_mates = true;
-    context.pulse = pulse;
-    start_pulse(pulse, depth, table);
+    // Only the front-end mode searches among some root moves.
+    SearchContext context = front_end_context(table, continue_running, history, depth, pulse, polls);
     RootSearch found;
     search_root_moves_among(game, context, depth, allowed, found);
     found.nodes = context.nodes;
@@ -647,13 +651,8 @@ RootSearch search_root(Game game, TranspositionTable& table, const std::atomic<b
 
 RootSearch search_root_front_end(Game game, TranspositionTable& table, const std::atomic<bool>& continue_running,
                                  History& history, std::uint8_t depth, LivePulse* pulse, std::uint64_t polls) {
-    if (depth > MAX_SEARCH_DEPTH) depth = MAX_SEARCH_DEPTH;
-    if (depth == 0) depth = 1;
-    SearchContext context{table, continue_running, history};
-    context.relative_mates = true;
-    context.pulse = pulse;
-    context.polls_left = polls;
-    start_pulse(pulse, depth, table);
+    depth = std::clamp<std::uint8_t>(depth, 1, MAX_SEARCH_DEPTH);
+    SearchContext context = front_end_context(table, continue_running, history, depth, pulse, polls);
     // The root counts as a visited node, so that an iteration answered at
     // once by the root's own entry still counts one.
     ++context.nodes;
